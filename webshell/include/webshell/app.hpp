@@ -157,6 +157,8 @@ class App {
 
   // Sends an application-wide event to every page listener and native listener.
   virtual Status emit(std::string_view event, const Json& payload) = 0;
+  // The same with an already serialised payload, sent unchanged (keeps its key order).
+  virtual Status emit_json_text(std::string_view event, std::string json_text) = 0;
   virtual Status emit_to(std::string_view target_label, std::string_view event, const Json& payload) = 0;
   virtual void listen(std::string event, std::function<void(const Json&)> handler) = 0;
 

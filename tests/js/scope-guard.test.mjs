@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { GUARD, PANEL, makePage, makeStorage } from './page.mjs';
+import { BASE_DOMAIN, GUARD, PANEL, makePage, makeStorage } from './page.mjs';
 
 const START = `${PANEL}/app/quenth?standalone=1&sv=1.0.0.2`;
 const BOUNCE_KEY = 'kavet.scope.bounce';
@@ -25,14 +25,14 @@ test('scopeTarget decisions', async (t) => {
     ['launcher /index.html', START, `${PANEL}/index.html`, '', START],
     ['launcher /index.htm', START, `${PANEL}/index.htm`, '', START],
     ['launcher /home with a query and hash', START, `${PANEL}/home?tab=2#x`, '', START],
-    ['start written back as the parser does', 'HTTPS://Panel.KAVET.example:443/app/quenth', `${PANEL}/`, '', `${PANEL}/app/quenth`],
+    ['start written back as the parser does', `HTTPS://${PANEL.slice('https://'.length).toUpperCase()}:443/app/quenth`, `${PANEL}/`, '', `${PANEL}/app/quenth`],
     ['launcher with next', START, `${PANEL}/?next=/app/other`, '', ''],
     ['launcher with a bare keep key', START, `${PANEL}/home?login`, '', ''],
     ['launcher with ticket', START, `${PANEL}/?ticket=abc`, '', ''],
     ['launcher with kavet_sso', START, `${PANEL}/?kavet_sso=1`, '', ''],
     ['keep key only in the hash', START, `${PANEL}/#next=x`, '', START],
     ['path under /api/', START, `${PANEL}/api/sso/session?x=1`, '', ''],
-    ['other host', START, `https://www.kavet.example/`, '', ''],
+    ['other host', START, `https://www.${BASE_DOMAIN}/`, '', ''],
     ['other scheme', START, PANEL.replace('https:', 'http:') + '/', '', ''],
     ['other port', START, `${PANEL}:8443/`, '', ''],
     ['own panel', START, `${PANEL}/app/quenth`, `${PANEL}/home`, ''],
@@ -45,7 +45,7 @@ test('scopeTarget decisions', async (t) => {
     ['start deeper than the panel, launcher', `${PANEL}/app/quenth/x`, `${PANEL}/`, '', `${PANEL}/app/quenth/x`],
     ['reached from the launcher', START, `${PANEL}/app/other`, `${PANEL}/home`, START],
     ['reached from "/"', START, `${PANEL}/profile`, `${PANEL}/`, START],
-    ['referrer on another host', START, `${PANEL}/app/other`, `https://www.kavet.example/home`, ''],
+    ['referrer on another host', START, `${PANEL}/app/other`, `https://www.${BASE_DOMAIN}/home`, ''],
     ['referrer not a launcher page', START, `${PANEL}/app/other`, `${PANEL}/app/third`, ''],
     ['referrer unparsable', START, `${PANEL}/app/other`, 'home', ''],
     ['referrer with keep key on here', START, `${PANEL}/app/other?redirect=1`, `${PANEL}/home`, ''],
@@ -67,7 +67,7 @@ test('guard run on a page load', async (t) => {
     ['main window on the launcher goes back', `${PANEL}/`, {}, [START]],
     ['launcher with next stays', `${PANEL}/?next=/x`, {}, []],
     ['api path stays', `${PANEL}/api/auth/refresh`, {}, []],
-    ['other host stays', 'https://www.kavet.example/', {}, []],
+    ['other host stays', `https://www.${BASE_DOMAIN}/`, {}, []],
     ['in a frame stays', `${PANEL}/`, { inFrame: true }, []],
     ['browser panel stays', `${PANEL}/`, { start: `${PANEL}/app/browser` }, []],
     ['reached from /home goes back', `${PANEL}/app/other`, { referrer: `${PANEL}/home` }, [START]],

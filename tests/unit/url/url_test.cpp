@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "webshell/url.hpp"
+
+namespace {
+
+using webshell::url::parse;
+
+struct Accepted {
+  const char* input;
+  const char* href;
+  const char* host;
+};
+
+class UrlAccepted : public ::testing::TestWithParam<Accepted> {};
+
+TEST_P(UrlAccepted, SerialisesAsABrowserDoes) {
+  const auto& c = GetParam();
+  auto u = parse(c.input);
+  ASSERT_TRUE(u.has_value()) << c.input;
+  EXPECT_EQ(u->href(), c.href) << c.input;
+  EXPECT_EQ(u->host, c.host) << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlAccepted,
+    ::testing::Values(
+        Accepted{"HTTPS://PANEL.Kavet.EXAMPLE/App?X=1", "https://panel.kavet.example/App?X=1", "panel.kavet.example"},
+        Accepted{"https://BÜCHER.example/", "https://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+        Accepted{"https://b%C3%BCcher.example/", "https://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+        Accepted{"https://panel%2Ekavet.example/", "https://panel.kavet.example/", "panel.kavet.example"},
+        Accepted{"https://xn--bcher-kva.example/", "https://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+        Accepted{"https://a.example:443/", "https://a.example/", "a.example"},
+        Accepted{"https://a.example:0443/", "https://a.example/", "a.example"},
+        Accepted{"http://a.example:80/x", "http://a.example/x", "a.example"},
+        Accepted{"ws://a.example:80/", "ws://a.example/", "a.example"},
+        Accepted{"wss://a.example:443/", "wss://a.example/", "a.example"},
+        Accepted{"ftp://a.example:21/", "ftp://a.example/", "a.example"},
+        Accepted{"http://a.example:443/", "http://a.example:443/", "a.example"},
+        Accepted{"https://a.example:8443", "https://a.example:8443/", "a.example"},
+        Accepted{"https://a.example:/", "https://a.example/", "a.example"},
+        Accepted{"https://a.example", "https://a.example/", "a.example"},
+        Accepted{"https://a.example?q", "https://a.example/?q", "a.example"},
+        Accepted{"https://a.example/a/./b/../c", "https://a.example/a/c", "a.example"},
+        Accepted{"https://a.example/a/b/..", "https://a.example/a/", "a.example"},
+        Accepted{"https://a.example/../../x", "https://a.example/x", "a.example"},
+        Accepted{"https://a.example/a/%2e%2E/b/%2e", "https://a.example/b/", "a.example"},
+        Accepted{"https://a.example/p%41th?q=1&r=%5a#frag?x", "https://a.example/p%41th?q=1&r=%5a#frag?x",
+                 "a.example"},
+        Accepted{"https://a.example/ä?ä#ä", "https://a.example/%C3%A4?%C3%A4#%C3%A4", "a.example"},
+        Accepted{"https://a.example/?it's", "https://a.example/?it%27s", "a.example"},
+        Accepted{"https://user:pa:ss@a.example/", "https://user:pa%3Ass@a.example/", "a.example"},
+        Accepted{"https://user@a.example/", "https://user@a.example/", "a.example"},
+        Accepted{"https://@a.example/", "https://a.example/", "a.example"},
+        Accepted{"https://panel.kavet.example:80@evil.example/", "https://panel.kavet.example:80@evil.example/",
+                 "evil.example"},
+        Accepted{"https://evil.example#@panel.kavet.example", "https://evil.example/#@panel.kavet.example",
+                 "evil.example"},
+        Accepted{"http://127.0.0.1:8080/", "http://127.0.0.1:8080/", "127.0.0.1"},
+        Accepted{"http://[::1]/", "http://[::1]/", "[::1]"},
+        Accepted{"http://[2001:DB8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/", "[2001:db8::1:0:0:1]"},
+        Accepted{"http://[0:0:0:0:0:ffff:1.2.3.4]/", "http://[::ffff:102:304]/", "[::ffff:102:304]"},
+        Accepted{"http://[1:0:1:0:1:0:1:0]/", "http://[1:0:1:0:1:0:1:0]/", "[1:0:1:0:1:0:1:0]"},
+        Accepted{"kv-app://localhost/index.html", "kv-app://localhost/index.html", "localhost"},
+        Accepted{"foo://Host/a/../b", "foo://Host/b", "Host"},
+        Accepted{"mailto:someone@a.example", "mailto:someone@a.example", ""},
+        Accepted{"file:///etc/hosts", "file:///etc/hosts", ""},
+        Accepted{"file://localhost/etc/hosts", "file:///etc/hosts", ""}));
+
+TEST(Url, Components) {
+  auto u = parse("HTTPS://Ann:Secret@Panel.Kavet.Example:8443/a/b?x=1#top");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->username, "Ann");
+  EXPECT_EQ(u->password, "Secret");
+  EXPECT_TRUE(u->has_host);
+  EXPECT_EQ(u->host, "panel.kavet.example");
+  EXPECT_EQ(u->port, 8443);
+  EXPECT_EQ(u->path, "/a/b");
+  EXPECT_EQ(u->query, "x=1");
+  EXPECT_EQ(u->fragment, "top");
+  EXPECT_EQ(u->origin(), "https://panel.kavet.example:8443");
+
+  auto plain = parse("https://a.example/");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->port.has_value());
+  EXPECT_FALSE(plain->query.has_value());
+  EXPECT_FALSE(plain->fragment.has_value());
+  EXPECT_EQ(plain->origin(), "https://a.example");
+  // An empty query or fragment is kept as present, as a browser keeps "?" and "#".
+  auto empty = parse("https://a.example/?#");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->query, "");
+  EXPECT_EQ(empty->fragment, "");
+  EXPECT_EQ(empty->href(), "https://a.example/?#");
+
+  EXPECT_EQ(parse("kv-app://localhost/")->origin(), "null");
+  EXPECT_EQ(parse("file:///x")->origin(), "null");
+}
+
+class UrlRejected : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UrlRejected, FailsClosed) { EXPECT_FALSE(parse(GetParam()).has_value()) << GetParam(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlRejected,
+    ::testing::Values(
+        "", "https://evil.example\\@panel.kavet.example/", "https:\\\\evil.example/", "https://a.example/x\\y",
+        "https://pan\tel.kavet.example/", "https://panel.kavet.example/\n", "https://a.example/\rx",
+        " https://a.example/", "https://a.example/ ", "\x01https://a.example/", "https://a.example/\x1f",
+        "https:evil.example", "https:/evil.example", "https:///evil.example/", "https:////evil.example/",
+        "http:evil.example/", "wss:evil.example", "https://a b.example/", "https://a%20b.example/",
+        "https://a%00b.example/", "https://a%3Cb.example/", "https://a%2Fb.example/", "https://a%25b.example/",
+        "https://a%zzb.example/", "https://%FF.example/", "https://a.example:65536/", "https://a.example:12a/",
+        "//a.example/", "/path", "path?x", "?q", "#f", "https://0x7f.1/", "https://127.1/", "https://2130706433/",
+        "https://127.0.0.01/", "https://1.2.3.4./", "https://0x7f000001/", "https://a.0x/",
+        "https://%31%32%37.0.0.1/", "https://１２７.０.０.１/", "https://[v1.x]/", "https://[::1/",
+        "https://a.example/\x7f", "https://xn--a.example/", "https://a\xE2\x80\x8D.example/",
+        "https://\xD7\x90" "a.example/", "https://a.example/\xC3", "file://host:80/x", "file://u@host/x",
+        "https://a@b@c.example/",
+        "https://a.example:443a/", "https://a.example:80@evil.example:443x/"));
+
+}  // namespace

@@ -1,0 +1,391 @@
+#include "main/update.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <unicode/utf8.h>
+
+#include "webshell/app.hpp"
+
+extern char** environ;
+
+namespace kavet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int e) { return std::error_code(e, std::system_category()).message(); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Paths go to the page as text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const fs::path& p) {
+  const std::string& raw = p.native();
+  std::string out;
+  out.reserve(raw.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(raw.data());
+  const auto length = std::int32_t(raw.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    std::int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(raw, std::size_t(at), std::size_t(i - at));
+    }
+  }
+  return out;
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+constexpr std::string_view kNotPrivate = "download folder is not a private directory";
+
+// Opens the download folder, creating it 0700. It lies in the shared temporary folder, so it is
+// used only when it is a real directory (not a link) owned by this user; a folder of ours with
+// group or other access is closed to them before use.
+std::expected<int, std::string> open_download_folder(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(std::string(kNotPrivate));
+    return std::unexpected(errno_text(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(errno_text(e));
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return std::unexpected(std::string(kNotPrivate));
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(errno_text(e));
+  }
+  return fd;
+}
+
+std::shared_ptr<UpdateSlot> slot_of(webshell::App& app) {
+  // Set-up registers it; registering here too keeps the commands sound without it.
+  app.manage_if_absent<UpdateSlot>([] { return new UpdateSlot(); });
+  return app.state<UpdateSlot>();
+}
+
+// Symbol values; the rest mark bytes that are skipped, that end the input, or that are invalid.
+constexpr std::uint8_t kSkip = 0x40, kEnd = 0x41, kBad = 0x80;
+
+constexpr std::array<std::uint8_t, 256> make_base64_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = kBad;
+  for (int i = 0; i < 26; ++i) {
+    t['A' + i] = std::uint8_t(i);
+    t['a' + i] = std::uint8_t(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) t['0' + i] = std::uint8_t(52 + i);
+  t['+'] = 62;
+  t['/'] = 63;
+  t['\t'] = t['\n'] = t['\r'] = t[' '] = kSkip;
+  t['='] = kEnd;
+  return t;
+}
+constexpr auto kBase64 = make_base64_table();
+
+}  // namespace
+
+std::optional<InstallerKind> installer_kind(std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  if (ends_with(lower, ".exe")) return InstallerKind::Exe;
+  if (ends_with(lower, ".msi")) return InstallerKind::Msi;
+  if (ends_with(lower, ".appimage")) return InstallerKind::AppImage;
+  if (ends_with(lower, ".deb")) return InstallerKind::Deb;
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> installer_file_name(std::string_view filename) {
+  auto slash = filename.find_last_of("/\\");
+  if (slash != std::string_view::npos) filename.remove_prefix(slash + 1);
+  std::string name;
+  name.reserve(filename.size());
+  for (char c : filename) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_';
+    if (keep) name += c;
+  }
+  auto first = name.find_first_not_of('.');
+  if (first == std::string::npos) {
+    name.clear();
+  } else {
+    name = name.substr(first, name.find_last_not_of('.') - first + 1);
+  }
+  if (name.empty() || name.size() > 128) return std::unexpected(std::string("bad installer name"));
+  if (!installer_kind(name)) return std::unexpected(std::string("unsupported installer kind"));
+  return name;
+}
+
+bool decode_base64(std::string_view text, std::string& out) {
+  out.clear();
+  const std::size_t bound = (text.size() / 4) * 3 + 3;
+  bool ok = true;
+  out.resize_and_overwrite(bound, [&](char* buffer, std::size_t) -> std::size_t {
+    auto* w = reinterpret_cast<std::uint8_t*>(buffer);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* end = p + text.size();
+    std::uint32_t bits = 0;
+    int pending = 0;  // bits in `bits` not yet emitted
+    for (;;) {
+      // Whole groups of four symbols while aligned: the common case by far.
+      if (pending == 0) {
+        while (end - p >= 8) {
+          std::uint32_t a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
+          std::uint32_t e = kBase64[p[4]], f = kBase64[p[5]], g = kBase64[p[6]], h = kBase64[p[7]];
+          if (((a | b | c | d | e | f | g | h) & 0xC0) != 0) break;
+          std::uint32_t v1 = (a << 18) | (b << 12) | (c << 6) | d;
+          std::uint32_t v2 = (e << 18) | (f << 12) | (g << 6) | h;
+          w[0] = std::uint8_t(v1 >> 16);
+          w[1] = std::uint8_t(v1 >> 8);
+          w[2] = std::uint8_t(v1);
+          w[3] = std::uint8_t(v2 >> 16);
+          w[4] = std::uint8_t(v2 >> 8);
+          w[5] = std::uint8_t(v2);
+          w += 6;
+          p += 8;
+        }
+      }
+      if (p == end) break;
+      std::uint8_t v = kBase64[*p++];
+      if (v < 64) {
+        bits = (bits << 6) | v;
+        pending += 6;
+        if (pending >= 8) {
+          pending -= 8;
+          *w++ = std::uint8_t(bits >> pending);
+          bits &= (1u << pending) - 1;
+        }
+      } else if (v == kSkip) {
+        continue;
+      } else if (v == kEnd) {
+        break;
+      } else {
+        ok = false;
+        break;
+      }
+    }
+    return ok ? std::size_t(w - reinterpret_cast<std::uint8_t*>(buffer)) : 0;
+  });
+  return ok;
+}
+
+std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
+  if (total == 0) return -1;
+  double percent = std::round(double(received) / double(total) * 100.0);
+  if (percent > 100.0) percent = 100.0;
+  return std::int32_t(percent);
+}
+
+std::string update_progress_json(std::uint64_t received, std::uint64_t total, std::int32_t percent) {
+  return "{\"received\":" + std::to_string(received) + ",\"total\":" + std::to_string(total) +
+         ",\"percent\":" + std::to_string(percent) + "}";
+}
+
+InstallerCommand installer_command(const fs::path& path) {
+  const std::string last = ascii_lower(path.filename().native());
+  if (ends_with(last, ".exe") || ends_with(last, ".msi")) {
+    return {"cmd", {"/C", "start", "", path.native(), "/S", "/UPDATE", "/R"}, false};
+  }
+  if (ends_with(last, ".appimage")) return {path.native(), {}, true};
+  return {"xdg-open", {path.native()}, false};
+}
+
+std::expected<fs::path, std::string> download_folder() {
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return std::unexpected(ec.message());
+  return temp / "kavet-update";
+}
+
+std::expected<void, std::string> start_detached(const InstallerCommand& command) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // The installer outlives us; it gets none of our other descriptors (webview sockets, ...).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  // glibc reports a failed exec (missing program, no permission, bad format) as the result.
+  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(errno_text(rc));
+
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No reaper: the child stays a zombie until we exit, moments from now.
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> update_begin(webshell::App& app, const std::string& filename,
+                                                     std::uint64_t total) {
+  auto name = installer_file_name(filename);
+  if (!name) return std::unexpected(name.error());
+  auto dir = download_folder();
+  if (!dir) return std::unexpected(dir.error());
+  auto dir_fd = open_download_folder(*dir);
+  if (!dir_fd) return std::unexpected(dir_fd.error());
+  Fd dir_guard(*dir_fd);
+
+  // Relative to the checked folder, so a folder swapped after the check is never written into.
+  int fd = ::openat(dir_guard.fd, name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  ::close(fd);
+
+  fs::path path = *dir / *name;
+  auto slot = slot_of(app);
+  auto stored = slot->with_lock([&](std::optional<UpdateDownload>& download) {
+    download = UpdateDownload{path, total, 0};
+  });
+  if (!stored) return std::unexpected(stored.error());
+  return path_text(path);
+}
+
+std::expected<std::uint64_t, std::string> update_chunk(webshell::App& app, const std::string& data) {
+  std::string bytes;
+  if (!decode_base64(data, bytes)) return std::unexpected(std::string("bad base64"));
+
+  auto slot = slot_of(app);
+  std::uint64_t total = 0;
+  auto appended = slot->with_lock(
+      [&](std::optional<UpdateDownload>& download) -> std::expected<std::uint64_t, std::string> {
+        if (!download) return std::unexpected(std::string("no download in progress"));
+        int fd = ::open(download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(errno_text(errno));
+        Fd guard(fd);
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+          ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_text(errno));
+          }
+          written += std::size_t(n);
+        }
+        download->received += bytes.size();
+        total = download->total;
+        return download->received;
+      });
+  if (!appended) return std::unexpected(appended.error());
+  if (!*appended) return std::unexpected(appended->error());
+  const std::uint64_t received = **appended;
+
+  // A page that misses one progress event still gets the count as the reply.
+  (void)app.emit_json_text("kavet://update-progress",
+                           update_progress_json(received, total, update_percent(received, total)));
+  return received;
+}
+
+std::expected<std::string, std::string> update_install(webshell::App& app) {
+  auto slot = slot_of(app);
+  auto copied = slot->with_lock(
+      [](std::optional<UpdateDownload>& download) -> std::optional<UpdateDownload> { return download; });
+  if (!copied) return std::unexpected(copied.error());
+  if (!*copied) return std::unexpected(std::string("no download in progress"));
+  const UpdateDownload record = **copied;
+
+  struct stat st {};
+  if (::lstat(record.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
+      std::uint64_t(st.st_size) != record.received) {
+    return std::unexpected(std::string("incomplete download"));
+  }
+  if (record.total != 0 && record.total != record.received) {
+    return std::unexpected(std::string("size mismatch"));
+  }
+
+  const InstallerCommand command = installer_command(record.path);
+  if (command.make_executable && (st.st_mode & S_IXUSR) == 0 &&
+      ::chmod(record.path.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) {
+    return std::unexpected("Failed to start installer: " + errno_text(errno));
+  }
+  if (auto started = start_detached(command); !started) {
+    return std::unexpected("Failed to start installer: " + started.error());
+  }
+
+  webshell::App* target = &app;
+  auto exit_after_installer_start = [target] {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(900'000'000));
+    if (!target->exit(0)) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+  };
+  try {
+    std::thread(exit_after_installer_start).detach();
+  } catch (const std::system_error&) {
+    // The installer is already running and needs us gone; ask now rather than never.
+    if (!app.exit(0)) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+  }
+  return path_text(record.path);
+}
+
+}  // namespace kavet

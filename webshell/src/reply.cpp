@@ -1,0 +1,56 @@
+#include <mutex>
+
+#include "webshell/app.hpp"
+
+namespace webshell {
+
+struct Reply::State {
+  std::mutex mutex;
+  bool answered = false;
+  Sink sink;
+};
+
+Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
+void Reply::resolve(const Json& value) { resolve_json_text(value.dump()); }
+
+void Reply::resolve_json_text(std::string json_text) {
+  if (!state_) return;
+  Sink sink;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->answered) return;
+    state_->answered = true;
+    sink = std::move(state_->sink);
+  }
+  if (sink) sink(true, std::move(json_text));
+}
+
+void Reply::reject(std::string_view message) {
+  if (!state_) return;
+  Sink sink;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->answered) return;
+    state_->answered = true;
+    sink = std::move(state_->sink);
+  }
+  if (sink) sink(false, Json(std::string(message)).dump());
+}
+
+bool Reply::answered() const {
+  if (!state_) return true;
+  std::lock_guard lock(state_->mutex);
+  return state_->answered;
+}
+
+std::expected<std::shared_ptr<Window>, std::string> Invoke::calling_window() const {
+  if (!window) return std::unexpected(std::string("current webview is not a webview window"));
+  return window;
+}
+
+App::App()
+    : tasks_(std::make_unique<boost::asio::thread_pool>(4)),
+      blocking_(std::make_unique<boost::asio::thread_pool>(16)) {}
+
+}  // namespace webshell

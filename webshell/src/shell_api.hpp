@@ -1,0 +1,5 @@
+#pragma once
+
+namespace webshell::detail {
+const char* shell_api_script();
+}

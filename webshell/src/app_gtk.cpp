@@ -158,6 +158,7 @@ class WindowImpl final : public Window {
       return {};
     });
   }
+  std::expected<Json, std::string> query(std::string_view what) override;
   Status on_event(std::function<void(const WindowEvent&)> handler) override {
     return on_main([self = shared(), handler = std::move(handler)]() mutable -> Status {
       if (!self->window_) return std::unexpected(kWindowGone);
@@ -344,6 +345,104 @@ Status WindowImpl::clear_all_browsing_data() {
     if (!mgr) return std::unexpected(std::string("the webview has no data manager"));
     webkit_website_data_manager_clear(mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
     return {};
+  });
+}
+
+Json monitor_json(GdkMonitor* mon) {
+  if (!mon) return nullptr;
+  GdkRectangle geo, work;
+  gdk_monitor_get_geometry(mon, &geo);
+  gdk_monitor_get_workarea(mon, &work);
+  int scale = gdk_monitor_get_scale_factor(mon);
+  const char* model = gdk_monitor_get_model(mon);
+  return Json{{"name", model ? Json(model) : Json(nullptr)},
+              {"position", {{"x", geo.x * scale}, {"y", geo.y * scale}}},
+              {"size", {{"width", geo.width * scale}, {"height", geo.height * scale}}},
+              {"workArea",
+               {{"position", {{"x", work.x * scale}, {"y", work.y * scale}}},
+                {"size", {{"width", work.width * scale}, {"height", work.height * scale}}}}},
+              {"scaleFactor", scale}};
+}
+
+std::expected<Json, std::string> WindowImpl::query(std::string_view what_view) {
+  std::string what(what_view);
+  return on_main([self = shared(), what]() -> std::expected<Json, std::string> {
+    GtkWindow* w = self->window_;
+    if (!w) return std::unexpected(kWindowGone);
+    GtkWidget* widget = GTK_WIDGET(w);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    int scale = gtk_widget_get_scale_factor(widget);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    if (what == "title") return Json(gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
+    if (what == "inner_size" || what == "outer_size" || what == "webview_size") {
+      int width = 0, height = 0;
+      if (what == "outer_size" && gdk) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        width = frame.width;
+        height = frame.height;
+      } else {
+        gtk_window_get_size(w, &width, &height);
+      }
+      return Json{{"width", width * scale}, {"height", height * scale}};
+    }
+    if (what == "inner_position" || what == "outer_position") {
+      int x = 0, y = 0;
+      if (what == "outer_position" && gdk) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        x = frame.x;
+        y = frame.y;
+      } else {
+        gtk_window_get_position(w, &x, &y);
+      }
+      return Json{{"x", x * scale}, {"y", y * scale}};
+    }
+    if (what == "webview_position") return Json{{"x", 0}, {"y", 0}};
+    if (what == "is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(w)));
+    if (what == "is_minimized") return Json((state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+    if (what == "is_fullscreen") return Json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+    if (what == "is_focused") return Json(static_cast<bool>(gtk_window_is_active(w)));
+    if (what == "is_decorated") return Json(static_cast<bool>(gtk_window_get_decorated(w)));
+    if (what == "is_resizable" || what == "is_maximizable") return Json(static_cast<bool>(gtk_window_get_resizable(w)));
+    if (what == "is_visible") return Json(static_cast<bool>(gtk_widget_get_visible(widget)));
+    if (what == "is_closable") return Json(static_cast<bool>(gtk_window_get_deletable(w)));
+    if (what == "is_minimizable") return Json(true);
+    if (what == "is_enabled") return Json(static_cast<bool>(gtk_widget_get_sensitive(widget)));
+    if (what == "is_always_on_top") return Json((state & GDK_WINDOW_STATE_ABOVE) != 0);
+    if (what == "scale_factor") return Json(scale);
+    if (what == "theme") {
+      gboolean dark = FALSE;
+      g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+      return Json(dark ? "dark" : "light");
+    }
+    if (what == "current_monitor")
+      return monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr);
+    if (what == "primary_monitor") return monitor_json(gdk_display_get_primary_monitor(display));
+    if (what.rfind("monitor_from_point:", 0) == 0) {
+      int x = 0, y = 0;
+      if (std::sscanf(what.c_str() + 19, "%d:%d", &x, &y) != 2) return std::unexpected(std::string("bad point"));
+      return monitor_json(gdk_display_get_monitor_at_point(display, x / scale, y / scale));
+    }
+    if (what == "available_monitors") {
+      Json list = Json::array();
+      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+        list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+      return list;
+    }
+    if (what == "cursor_position") {
+      GdkSeat* seat = gdk_display_get_default_seat(display);
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      int x = 0, y = 0;
+      if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+      return Json{{"x", x * scale}, {"y", y * scale}};
+    }
+    if (what == "internal_toggle_maximize") {
+      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w); else gtk_window_maximize(w);
+      return Json(nullptr);
+    }
+    return std::unexpected("window query `" + what + "` is not supported on this system");
   });
 }
 

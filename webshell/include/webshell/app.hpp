@@ -132,6 +132,11 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual Status clear_all_browsing_data() = 0;
   virtual Status navigate(const std::string& url) = 0;
   virtual Status evaluate_script(const std::string& js) = 0;
+  // Read-only facts for the window and webview query services ("title", "inner_size",
+  // "is_maximized", ...), as JSON.
+  virtual std::expected<Json, std::string> query(std::string_view what) {
+    return std::unexpected("window query `" + std::string(what) + "` is not supported");
+  }
 
   // Window events, delivered on the main thread.
   virtual Status on_event(std::function<void(const WindowEvent&)> handler) = 0;

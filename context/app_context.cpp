@@ -140,15 +140,11 @@ void generate_context(ContextSlot& out, const AssetTable& assets) {
   package.description = "Kavet desktop standalone \u2014 quenth";
   package.crate_name = "kavet_quenth";
 
-#ifdef KAVET_CONTEXT_HAS_AUTHORITY
   auto authority = build_authority();
   if (!authority) {
     out.error = authority.error();
     return;
   }
-#else
-  std::optional<Authority> authority{Authority{}};
-#endif
 
   AppContext& ctx = out.ctx.emplace(AppContext{
       .config = std::move(config),

@@ -14,16 +14,8 @@
 #include <vector>
 
 #include "context/assets.hpp"
-#include "webshell/app.hpp"
-
-#if __has_include("context/authority.hpp")
 #include "context/authority.hpp"
-#define KAVET_CONTEXT_HAS_AUTHORITY 1
-#else
-namespace kavet::context {
-struct Authority {};
-}  // namespace kavet::context
-#endif
+#include "webshell/app.hpp"
 
 namespace kavet::context {
 

@@ -130,14 +130,13 @@ TEST_F(GeneratedContext, RefillsASlotThatHeldAnError) {
   EXPECT_TRUE(slot.ctx.has_value());
 }
 
-#ifdef KAVET_CONTEXT_HAS_AUTHORITY
 TEST_F(GeneratedContext, CarriesTheAuthority) {
   const Authority& a = slot_.ctx->authority;
   EXPECT_EQ(a.manifests.size(), 11u);
   EXPECT_TRUE(a.manifests.count("__app-acl__"));
   EXPECT_EQ(a.table.allowed.size(), 112u);
+  EXPECT_TRUE(a.table.has_app_manifest);
 }
-#endif
 
 }  // namespace
 }  // namespace kavet::context

@@ -1,0 +1,34 @@
+// Test helpers: a private temporary folder and running a script in Node.js.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& p, std::string_view content, int mode = 0644);
+std::string read_file(const std::filesystem::path& p);
+
+// Whether `node` is on PATH.
+bool have_node();
+// Runs `program` with node and returns its standard output; nullopt when node failed.
+std::optional<std::string> run_node(const std::string& program);
+
+// Lower-case hex of the bytes.
+std::string hex(std::string_view bytes);
+
+}  // namespace testing_support

@@ -12,7 +12,8 @@ struct Reply::State {
 
 Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
-void Reply::resolve(const Json& value) { resolve_json_text(value.dump()); }
+// Invalid UTF-8 in a value is replaced rather than thrown on, so a reply is always sent.
+void Reply::resolve(const Json& value) { resolve_json_text(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
 void Reply::resolve_json_text(std::string json_text) {
   if (!state_) return;
@@ -35,7 +36,7 @@ void Reply::reject(std::string_view message) {
     state_->answered = true;
     sink = std::move(state_->sink);
   }
-  if (sink) sink(false, Json(std::string(message)).dump());
+  if (sink) sink(false, Json(std::string(message)).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 bool Reply::answered() const {

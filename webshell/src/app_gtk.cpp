@@ -244,7 +244,7 @@ class AppImpl final : public App {
   }
 
   Status emit(std::string_view event, const Json& payload) override {
-    return emit_json_text(event, payload.dump());
+    return emit_json_text(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
   Status emit_json_text(std::string_view event, std::string json_text) override {
@@ -252,7 +252,7 @@ class AppImpl final : public App {
   }
 
   Status emit_to(std::string_view target, std::string_view event, const Json& payload) override {
-    return emit_impl(std::string(target), std::string(event), payload.dump());
+    return emit_impl(std::string(target), std::string(event), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 
   void listen(std::string event, std::function<void(const Json&)> handler) override {
@@ -291,7 +291,7 @@ class AppImpl final : public App {
       Json parsed = Json::parse(json_text, nullptr, false);
       for (auto& n : natives) n(parsed);
     }
-    std::string js = "window.__KV_SHELL__&&window.__KV_SHELL__.__dispatch(" + Json(event).dump() + "," +
+    std::string js = "window.__KV_SHELL__&&window.__KV_SHELL__.__dispatch(" + Json(event).dump(-1, ' ', false, Json::error_handler_t::replace) + "," +
                      json_text + ");";
     MainThread::invoke([this, target = std::move(target), event, js = std::move(js)] {
       for (auto& w : windows()) {

@@ -85,6 +85,8 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   bool number_integer(number_integer_t value) override {
     if (skip_value()) return true;
     switch (take_field()) {
+      case Field::skipped:
+        return true;
       case Field::v:
         return false;  // negative
       case Field::updated_at:
@@ -97,6 +99,8 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   bool number_unsigned(number_unsigned_t value) override {
     if (skip_value()) return true;
     switch (take_field()) {
+      case Field::skipped:
+        return true;
       case Field::v:
         if (value > 255) return false;
         record.v = static_cast<std::uint8_t>(value);
@@ -113,6 +117,8 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& value) override {
     if (skip_value()) return true;
     switch (take_field()) {
+      case Field::skipped:
+        return true;
       case Field::user_id:
         record.user_id = std::move(value);
         return mark(have_user);

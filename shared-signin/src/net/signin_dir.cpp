@@ -135,12 +135,11 @@ void DeviceLock::release() {
 
 void release_device_lock(DeviceLock& lock) { lock.release(); }
 
+bool lock_age_is_stale(std::int64_t age_ns) { return age_ns > 20'000'000'000; }
+
 namespace {
 
-constexpr std::int64_t kStaleAfterNs = 20'000'000'000;
-
-// More than 20 s old by the wall clock. A modification time in the future is never stale, and
-// an unreadable one counts as fresh.
+// An unreadable modification time counts as fresh.
 bool lock_is_stale(const fs::path& lock_path) {
   struct stat st {};
   if (::lstat(lock_path.c_str(), &st) != 0) return false;
@@ -148,7 +147,10 @@ bool lock_is_stale(const fs::path& lock_path) {
   clock_gettime(CLOCK_REALTIME, &now);
   const __int128 now_ns = static_cast<__int128>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
   const __int128 mtime_ns = static_cast<__int128>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return now_ns - mtime_ns > kStaleAfterNs;
+  const __int128 age = now_ns - mtime_ns;
+  if (age > std::numeric_limits<std::int64_t>::max()) return true;
+  if (age < std::numeric_limits<std::int64_t>::min()) return false;
+  return lock_age_is_stale(static_cast<std::int64_t>(age));
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ class DeviceLock {
   bool held_ = false;
 };
 
+// A lock file this old (wall clock now minus its modification time, in nanoseconds) was left
+// by a holder that died: strictly more than 20 s. A negative age (modified in the future) is
+// never stale.
+bool lock_age_is_stale(std::int64_t age_ns);
+
 struct LockFailure {
   enum class Kind { error, timed_out };
   Kind kind = Kind::timed_out;

@@ -1,0 +1,381 @@
+// The sign-in directory, the device lock with real files and modification times, and the
+// signed-out stamp.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "net/record.hpp"
+#include "net/signin_dir.hpp"
+#include "support.hpp"
+
+namespace kavet::signin {
+namespace {
+
+using namespace std::chrono_literals;
+using signin_test::read_file;
+using signin_test::ScopedEnv;
+using signin_test::set_mtime_from_now;
+using signin_test::TempDir;
+using signin_test::write_file;
+namespace fs = std::filesystem;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(SigninDir, HomeHashIsLow32BitsOf64BitFnv1a) {
+  EXPECT_EQ(home_hash(std::nullopt), 0x84222325u);
+  EXPECT_EQ(home_hash(""), 0x84222325u);
+  // Reference: the full 64-bit FNV-1a, cut to its low 32 bits.
+  for (const std::string home : {"/root", "/home/kavet", "/home/\xD8\xB3"}) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char b : home) h = (h ^ b) * 0x100000001b3ull;
+    EXPECT_EQ(home_hash(home), static_cast<std::uint32_t>(h)) << home;
+  }
+}
+
+TEST(SigninDir, Table) {
+  char expected_root[32];
+  std::snprintf(expected_root, sizeof expected_root, "kavet-signin-%08x",
+                static_cast<unsigned>(home_hash(std::string_view("/root"))));
+  struct Case {
+    const char* name;
+    std::optional<std::string> signin_dir, runtime, tmpdir, home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"explicit directory", "/x/y", "/run/user/0", std::nullopt, "/root", "/x/y"},
+      {"empty KAVET_SIGNIN_DIR ignored", "", "/run/user/0", std::nullopt, "/root",
+       std::string("/run/user/0/") + expected_root},
+      {"runtime directory", std::nullopt, "/run/user/0", std::nullopt, "/root",
+       std::string("/run/user/0/") + expected_root},
+      {"empty runtime directory: temporary folder", std::nullopt, "", "/var/tmpx", "/root",
+       std::string("/var/tmpx/") + expected_root},
+      {"no TMPDIR: /tmp", std::nullopt, std::nullopt, std::nullopt, "/root", std::string("/tmp/") + expected_root},
+      {"HOME absent", std::nullopt, "/r", std::nullopt, std::nullopt, "/r/kavet-signin-84222325"},
+      {"HOME empty", std::nullopt, "/r", std::nullopt, "", "/r/kavet-signin-84222325"},
+      {"HOME not UTF-8", std::nullopt, "/r", std::nullopt, "/home/\xFF", "/r/kavet-signin-84222325"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env;
+    env.set("KAVET_SIGNIN_DIR", c.signin_dir);
+    env.set("XDG_RUNTIME_DIR", c.runtime);
+    env.set("TMPDIR", c.tmpdir);
+    env.set("HOME", c.home);
+    EXPECT_EQ(signin_dir().string(), c.expected);
+  }
+}
+
+TEST(SignedOutStamp, ParseTable) {
+  const std::pair<std::string, std::int64_t> cases[] = {
+      {"  1767225600123\n", 1767225600123},
+      {"+42\n", 42},
+      {"-42", -42},
+      {"\xE2\x80\x83" "7\xC2\xA0", 7},  // Unicode white space
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", 0},
+      {"-9223372036854775809", 0},
+      {"12a", 0},
+      {"1 2", 0},
+      {"+", 0},
+      {"-", 0},
+      {"+-5", 0},
+      {"", 0},
+      {"\n", 0},
+      {"0x10", 0},
+      {"\xFF" "12", 0},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(parse_signed_out_at(text), value) << text;
+}
+
+TEST(SignedOutStamp, ReadsTheFileLeniently) {
+  TempDir tmp;
+  EXPECT_EQ(read_signed_out_at(tmp.path()), 0);  // missing
+  EXPECT_EQ(read_signed_out_at(tmp.path() / "absent"), 0);
+  write_file(tmp.path() / "signed-out-at", " 123\n");
+  EXPECT_EQ(read_signed_out_at(tmp.path()), 123);
+  write_file(tmp.path() / "signed-out-at", "garbage");
+  EXPECT_EQ(read_signed_out_at(tmp.path()), 0);
+}
+
+TEST(SignedOutStamp, NextStampStrictlyGrows) {
+  EXPECT_EQ(next_signed_out_stamp(0, 1000), 1000);
+  EXPECT_EQ(next_signed_out_stamp(1000, 1000), 1001);  // two sign-outs in one millisecond
+  EXPECT_EQ(next_signed_out_stamp(5000, 1000), 5001);  // the clock went back
+  EXPECT_EQ(next_signed_out_stamp(-7, 1000), 1000);
+  EXPECT_EQ(next_signed_out_stamp(INT64_MAX, 1000), INT64_MAX);
+}
+
+TEST(SignedOutStamp, WriterCreatesTheDirectoryAndFollowsTheRule) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "a" / "b";
+  const auto before = now_ms();
+  const auto first = write_signed_out_stamp(dir);
+  ASSERT_TRUE(first);
+  EXPECT_GE(*first, before);
+  EXPECT_EQ(read_file(dir / "signed-out-at"), std::to_string(*first) + "\n");
+  const auto second = write_signed_out_stamp(dir);
+  ASSERT_TRUE(second);
+  EXPECT_GT(*second, *first);
+
+  const std::int64_t future = now_ms() + 86'400'000;
+  write_file(dir / "signed-out-at", std::to_string(future) + "\n");
+  EXPECT_EQ(write_signed_out_stamp(dir), future + 1);
+}
+
+TEST(DeviceLock, FileHoldsThePidAndGoesOnRelease) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "new" / "dir";
+  auto lock = acquire_device_lock(dir, 3s);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(read_file(dir / "device.lock"), std::to_string(::getpid()) + "\n");
+  // The lock excludes this process too.
+  auto second = acquire_device_lock(dir, 100ms);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind, LockFailure::Kind::timed_out);
+  EXPECT_TRUE(second.error().message.empty());
+
+  release_device_lock(*lock);
+  EXPECT_FALSE(lock->held());
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+  // A second release must not remove somebody else's lock.
+  auto other = acquire_device_lock(dir, 1s);
+  ASSERT_TRUE(other);
+  release_device_lock(*lock);
+  EXPECT_TRUE(fs::exists(dir / "device.lock"));
+  {
+    DeviceLock moved = std::move(*other);
+    EXPECT_FALSE(other->held());
+  }
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));  // dropping a held guard releases it
+}
+
+TEST(DeviceLock, DirectoryThatCannotBeCreatedIsAnError) {
+  TempDir tmp;
+  write_file(tmp.path() / "file", "x");
+  auto lock = acquire_device_lock(tmp.path() / "file" / "sub", 3s);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockFailure::Kind::error);
+  EXPECT_FALSE(lock.error().message.empty());
+}
+
+TEST(DeviceLock, StaleMeansMoreThanTwentySeconds) {
+  EXPECT_FALSE(lock_age_is_stale(20'000'000'000));
+  EXPECT_TRUE(lock_age_is_stale(20'000'000'001));
+  EXPECT_FALSE(lock_age_is_stale(0));
+  EXPECT_FALSE(lock_age_is_stale(-3'600'000'000'000));  // modified in the future
+}
+
+TEST(DeviceLock, TwentyOneSecondsOldIsTakenAtOnce) {
+  TempDir tmp;
+  write_file(tmp.path() / "device.lock", "99999\n");
+  set_mtime_from_now(tmp.path() / "device.lock", -21s);
+  const auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_device_lock(tmp.path(), 3s);
+  const double took = seconds_since(start);
+  ASSERT_TRUE(lock);
+  EXPECT_LT(took, 0.5);
+  EXPECT_EQ(read_file(tmp.path() / "device.lock"), std::to_string(::getpid()) + "\n");
+}
+
+TEST(DeviceLock, NineteenSecondsOldWaitsAndTimesOut) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "device.lock";
+  write_file(file, "99999\n");
+  set_mtime_from_now(file, -19s);
+  // A lock that stays 19 s old (its holder keeps it fresh) is never taken over: the attempt
+  // waits out the whole time-out.
+  std::atomic<bool> stop{false};
+  std::thread keeper([&] {
+    while (!stop) {
+      set_mtime_from_now(file, -19s);
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_device_lock(tmp.path(), 3s);
+  const double took = seconds_since(start);
+  stop = true;
+  keeper.join();
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockFailure::Kind::timed_out);
+  EXPECT_GE(took, 2.9);
+  EXPECT_LE(took, 4.5);
+  EXPECT_EQ(read_file(file), "99999\n");
+}
+
+TEST(DeviceLock, NineteenSecondsOldIsTakenOnlyOnceItCrossesTwenty) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "device.lock";
+  write_file(file, "99999\n");
+  set_mtime_from_now(file, -19s);
+  const auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_device_lock(tmp.path(), 3s);
+  const double took = seconds_since(start);
+  ASSERT_TRUE(lock);
+  EXPECT_GE(took, 0.9);
+  EXPECT_LE(took, 2.0);
+}
+
+TEST(DeviceLock, FutureModificationTimeIsNeverStale) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "device.lock";
+  write_file(file, "99999\n");
+  set_mtime_from_now(file, std::chrono::hours(24 * 365));
+  const auto start = std::chrono::steady_clock::now();
+  auto lock = acquire_device_lock(tmp.path(), 3s);
+  const double took = seconds_since(start);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockFailure::Kind::timed_out);
+  EXPECT_GE(took, 2.9);
+  EXPECT_LE(took, 4.5);
+  EXPECT_TRUE(fs::exists(file));
+}
+
+// Several processes each take and release the lock many times and, while holding it, bump a
+// counter file and mark themselves as the holder. The count must come out exact and no two
+// holders may ever overlap.
+TEST(DeviceLock, ContentionAcrossProcesses) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "signin";
+  const fs::path counter = tmp.path() / "counter";
+  const fs::path holder = tmp.path() / "holder";
+  const fs::path overlaps = tmp.path() / "overlaps";
+  write_file(counter, "0");
+  constexpr int kProcesses = 6;
+  constexpr int kRounds = 60;
+
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kRounds; ++i) {
+        auto lock = acquire_device_lock(dir, 60s);
+        if (!lock) {
+          ++failures;
+          continue;
+        }
+        // Exclusive creation of the holder mark: failing means someone else holds it too.
+        const int mark = ::open(holder.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (mark < 0) {
+          const int fd = ::open(overlaps.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+          (void)!::write(fd, "x", 1);
+          ::close(fd);
+        } else {
+          ::close(mark);
+        }
+        const long value = std::stol(read_file(counter));
+        std::this_thread::sleep_for(200us);  // widen the window a careless lock would leave open
+        write_file(counter, std::to_string(value + 1));
+        if (mark >= 0) ::unlink(holder.c_str());
+        lock->release();
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child failed to take the lock";
+  }
+  const double took = seconds_since(start);
+  EXPECT_EQ(read_file(counter), std::to_string(kProcesses * kRounds));
+  EXPECT_FALSE(fs::exists(overlaps)) << "overlapping holders: " << read_file(overlaps).size();
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+  std::printf("[ figures  ] %d processes x %d rounds = %d lock holds in %.2f s, counter %s, overlaps %zu\n",
+              kProcesses, kRounds, kProcesses * kRounds, took, read_file(counter).c_str(),
+              fs::exists(overlaps) ? read_file(overlaps).size() : std::size_t{0});
+}
+
+// A sign-in directory directly in the shared temporary folder must be this user's own real
+// directory; anything else is refused.
+class SharedTempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("KAVET_SIGNIN_DIR", std::nullopt);
+    env_.set("XDG_RUNTIME_DIR", std::nullopt);
+    env_.set("TMPDIR", tmp_.path().string());
+    env_.set("HOME", "/home/someone");
+    dir_ = signin_dir();
+    ASSERT_EQ(dir_.parent_path(), tmp_.path());
+  }
+  TempDir tmp_;
+  TempDir elsewhere_;
+  ScopedEnv env_;
+  fs::path dir_;
+};
+
+TEST_F(SharedTempFolder, CreatedPrivate) {
+  EXPECT_TRUE(in_shared_temp_folder(dir_));
+  auto lock = acquire_device_lock(dir_, 1s);
+  ASSERT_TRUE(lock);
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  lock->release();
+  ASSERT_TRUE(write_signed_out_stamp(dir_));
+  EXPECT_GT(read_signed_out_at(dir_), 0);
+}
+
+TEST_F(SharedTempFolder, SymlinkedDirectoryRefused) {
+  write_file(elsewhere_.path() / "signed-out-at", "555\n");
+  fs::create_directory_symlink(elsewhere_.path(), dir_);
+  auto lock = acquire_device_lock(dir_, 1s);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockFailure::Kind::error);
+  EXPECT_EQ(read_signed_out_at(dir_), 0);
+  EXPECT_FALSE(write_signed_out_stamp(dir_));
+  EXPECT_EQ(read_file(elsewhere_.path() / "signed-out-at"), "555\n");
+  EXPECT_FALSE(fs::exists(elsewhere_.path() / "device.lock"));
+}
+
+TEST_F(SharedTempFolder, PlainFileRefused) {
+  write_file(dir_, "");
+  auto lock = acquire_device_lock(dir_, 1s);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockFailure::Kind::error);
+}
+
+TEST_F(SharedTempFolder, DirectoryOfAnotherUserRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory away";
+  fs::create_directory(dir_);
+  write_file(dir_ / "signed-out-at", "555\n");
+  ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+  auto lock = acquire_device_lock(dir_, 1s);
+  ASSERT_FALSE(lock);
+  EXPECT_EQ(lock.error().kind, LockFailure::Kind::error);
+  EXPECT_EQ(read_signed_out_at(dir_), 0);
+  EXPECT_FALSE(write_signed_out_stamp(dir_));
+  EXPECT_FALSE(fs::exists(dir_ / "device.lock"));
+  ASSERT_EQ(::chown(dir_.c_str(), 0, 0), 0);
+}
+
+TEST(SigninDirFiles, LinksAreNotFollowed) {
+  TempDir tmp, elsewhere;
+  write_file(elsewhere.path() / "target", "555\n");
+  fs::create_symlink(elsewhere.path() / "target", tmp.path() / "signed-out-at");
+  EXPECT_EQ(read_signed_out_at(tmp.path()), 0);
+  EXPECT_FALSE(write_signed_out_stamp(tmp.path()));
+  EXPECT_EQ(read_file(elsewhere.path() / "target"), "555\n");
+  // A dangling link as the lock file is somebody's lock, never a path to write through.
+  fs::create_symlink(elsewhere.path() / "made-by-lock", tmp.path() / "device.lock");
+  EXPECT_FALSE(acquire_device_lock(tmp.path(), 100ms));
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "made-by-lock"));
+}
+
+}  // namespace
+}  // namespace kavet::signin

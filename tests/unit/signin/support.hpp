@@ -1,0 +1,114 @@
+// Helpers for the sign-in tests: private temporary folders, environment overrides, child
+// processes with captured output, and the loopback HTTPS fixture server.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace signin_test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the temporary folder, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets (or, with nullopt, removes) environment variables and puts them back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  void set(const std::string& name, std::optional<std::string> value);
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& text);
+
+// Sets a file's modification time to now + offset (without following links).
+void set_mtime_from_now(const fs::path& path, std::chrono::nanoseconds offset);
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when the child did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs argv[0] (looked up on PATH), or program with argv as its argument list, with the given
+// environment changes on top of ours.
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::optional<std::string>>& env = {},
+                          const std::optional<std::string>& program = std::nullopt);
+
+// The loopback HTTPS fixture (fixture-server.js under Node) with a throwaway CA.
+class FixtureServer {
+ public:
+  FixtureServer();
+  ~FixtureServer();
+  FixtureServer(const FixtureServer&) = delete;
+  FixtureServer& operator=(const FixtureServer&) = delete;
+
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  fs::path ca_file() const { return certs_.path() / "ca.pem"; }
+  int port() const { return port_; }
+
+  void route(const std::string& path, int status, const std::string& body,
+             nlohmann::json headers = {{"Content-Type", "application/json"}});
+  void route_json(const std::string& path, int status, const nlohmann::json& body);
+  void hang(const std::string& path);
+  nlohmann::json requests();
+  void clear();
+
+ private:
+  nlohmann::json command(const nlohmann::json& cmd);
+  std::string read_line();
+
+  TempDir certs_;
+  int pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string buffer_;
+  int port_ = 0;
+};
+
+// A plain-HTTP loopback listener that captures the bytes of one request exactly as sent and
+// answers it with a fixed reply.
+class RawHttpCapture {
+ public:
+  explicit RawHttpCapture(std::string reply = "HTTP/1.1 500 Nope\r\nContent-Length: 0\r\n\r\n");
+  ~RawHttpCapture();
+  RawHttpCapture(const RawHttpCapture&) = delete;
+  RawHttpCapture& operator=(const RawHttpCapture&) = delete;
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Waits for the one request and gives its bytes (head and body).
+  std::string request();
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::string reply_;
+};
+
+// A loopback port with nothing listening on it.
+int closed_port();
+
+}  // namespace signin_test

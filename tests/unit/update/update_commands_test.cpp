@@ -73,6 +73,15 @@ std::string b64(const std::string& bytes) {
   return out;
 }
 
+// Apps handed to an exit thread must outlive it; they stay reachable here and are never freed.
+FakeApp& new_app() {
+  static std::mutex mutex;
+  static auto* apps = new std::vector<FakeApp*>();
+  std::lock_guard lock(mutex);
+  apps->push_back(new FakeApp());
+  return *apps->back();
+}
+
 bool wait_for(const std::function<bool()>& done, int seconds = 10) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < until) {
@@ -129,7 +138,7 @@ class UpdateCommands : public ::testing::Test {
     return r ? "ok" : r.error();
   }
 
-  FakeApp& app = *new FakeApp();
+  FakeApp& app = new_app();
   TempDir tmp_;
   std::string old_path_;
 };

@@ -11,11 +11,8 @@
 #include "main/update.hpp"
 #include "webshell/url.hpp"
 
-#if __has_include("signin/handoff.hpp")
 #include "signin/handoff.hpp"
 #include "signin/watchers.hpp"
-#define KAVET_HAS_SIGNIN_APP 1
-#endif
 
 namespace kavet {
 
@@ -36,10 +33,7 @@ webshell::Status setup(webshell::App& app, const context::AppConfig& config, std
   app.manage_if_absent<UpdateSlot>([] { return new UpdateSlot(); });
 
   // 2. The shared sign-in may hand over a ticket through the session page.
-  std::string start_address = panel_address;
-#ifdef KAVET_HAS_SIGNIN_APP
-  start_address = startup_handoff(panel_address);
-#endif
+  std::string start_address = startup_handoff(panel_address);
 
   // 3. What the main window opens.
   auto address = main_window_address(start_address);
@@ -70,9 +64,8 @@ webshell::Status setup(webshell::App& app, const context::AppConfig& config, std
   }
 
   // 7. The signed-out reactions, only while shared sign-in is on.
-#ifdef KAVET_HAS_SIGNIN_APP
-  if (!install_signout_watchers(app, *window, panel_address)) return std::unexpected(std::string("failed to spawn thread"));
-#endif
+  if (!install_signout_watchers(app, *window, panel_address))
+    return std::unexpected(std::string("failed to spawn thread"));
   return {};
 }
 

@@ -146,8 +146,15 @@ class WindowImpl final : public Window {
   }
   Status clear_all_browsing_data() override;
   Status navigate(const std::string& url) override {
-    return with_window([url](GtkWindow*, WebKitWebView* v) -> Status {
-      webkit_web_view_load_uri(v, url.c_str());
+    return on_main([self = shared(), url]() -> Status {
+      if (!self->window_) return std::unexpected(kWindowGone);
+      // A navigation asked for after clearing the browsing data waits for the clearing, so
+      // the next request never carries the old cookies.
+      if (self->pending_clears_ > 0) {
+        self->deferred_navigation_ = url;
+        return {};
+      }
+      webkit_web_view_load_uri(self->view_, url.c_str());
       return {};
     });
   }
@@ -218,6 +225,8 @@ class WindowImpl final : public Window {
   WebKitWebView* view_ = nullptr;
   std::vector<std::function<void(const WindowEvent&)>> event_handlers_;
   std::function<std::optional<std::string>(const LoadFailure&)> load_failed_;
+  int pending_clears_ = 0;
+  std::optional<std::string> deferred_navigation_;
 };
 
 class AppImpl final : public App {
@@ -340,10 +349,25 @@ class AppImpl final : public App {
 };
 
 Status WindowImpl::clear_all_browsing_data() {
-  return with_window([](GtkWindow*, WebKitWebView* v) -> Status {
-    WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(v);
+  return on_main([self = shared()]() -> Status {
+    if (!self->window_) return std::unexpected(kWindowGone);
+    WebKitWebsiteDataManager* mgr = webkit_web_view_get_website_data_manager(self->view_);
     if (!mgr) return std::unexpected(std::string("the webview has no data manager"));
-    webkit_website_data_manager_clear(mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    ++self->pending_clears_;
+    auto* keep = new std::shared_ptr<WindowImpl>(self);
+    webkit_website_data_manager_clear(
+        mgr, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<WindowImpl>> w(static_cast<std::shared_ptr<WindowImpl>*>(data));
+          webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+          auto& impl = **w;
+          if (--impl.pending_clears_ == 0 && impl.deferred_navigation_) {
+            std::string url = std::move(*impl.deferred_navigation_);
+            impl.deferred_navigation_.reset();
+            if (impl.view_) webkit_web_view_load_uri(impl.view_, url.c_str());
+          }
+        },
+        keep);
     return {};
   });
 }

@@ -135,7 +135,7 @@ bool handle_query_service(App& app, Invoke& inv, const std::string& service, con
     if (cmd == "name") { inv.reply.resolve(pkg.name); return true; }
     if (cmd == "version") { inv.reply.resolve(pkg.version); return true; }
     if (cmd == "identifier") { inv.reply.resolve(pkg.identifier); return true; }
-    if (cmd == "framework_version") { inv.reply.resolve(pkg.framework_version); return true; }
+    if (cmd == "webshell_version") { inv.reply.resolve(pkg.framework_version); return true; }
     if (cmd == "bundle_type") { inv.reply.resolve(nullptr); return true; }
     if (cmd == "supports_multiple_windows") { inv.reply.resolve(true); return true; }
     if (cmd == "register_listener" || cmd == "remove_listener") {

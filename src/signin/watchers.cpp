@@ -1,0 +1,55 @@
+#include "signin/watchers.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "net/log.hpp"
+#include "net/signin_dir.hpp"
+#include "net/store.hpp"
+#include "webshell/url.hpp"
+
+namespace kavet {
+
+std::atomic<std::int64_t> LAST_SEEN{0};
+
+bool check_signed_out_elsewhere(webshell::Window& window, const std::string& panel_address) {
+  std::int64_t stamp = signin::read_signed_out_at(signin::signin_dir());
+  if (stamp > LAST_SEEN.load()) {
+    LAST_SEEN.exchange(stamp);
+    signin::signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
+    (void)window.clear_all_browsing_data();
+    if (auto url = webshell::url::parse(panel_address)) return window.navigate(url->href()).has_value();
+  }
+  return window.current_url().has_value();
+}
+
+void signout_watch_loop(std::shared_ptr<webshell::Window> window, std::string panel_address) {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (!check_signed_out_elsewhere(*window, panel_address)) return;
+  }
+}
+
+void window_event_handler(const std::weak_ptr<webshell::Window>& window, const std::string& panel_address,
+                          const webshell::WindowEvent& event) {
+  if (event.kind != webshell::WindowEventKind::FocusGained) return;
+  if (auto w = window.lock()) (void)check_signed_out_elsewhere(*w, panel_address);
+}
+
+bool install_signout_watchers(webshell::App& app, const std::shared_ptr<webshell::Window>& window,
+                              const std::string& panel_address) {
+  if (!signin::shared_signin_enabled()) return true;
+  std::weak_ptr<webshell::Window> weak = window;
+  (void)window->on_event([weak, panel_address](const webshell::WindowEvent& ev) {
+    window_event_handler(weak, panel_address, ev);
+  });
+  try {
+    std::thread(signout_watch_loop, window, panel_address).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kavet

@@ -91,8 +91,10 @@ fs::path signin_dir() {
 }
 
 bool in_shared_temp_folder(const fs::path& directory) {
-  const fs::path dir = without_trailing_separators(fs::absolute(directory));
-  const fs::path tmp = without_trailing_separators(fs::absolute(temp_folder()));
+  std::error_code ec1, ec2;
+  const fs::path dir = without_trailing_separators(fs::absolute(directory, ec1));
+  const fs::path tmp = without_trailing_separators(fs::absolute(temp_folder(), ec2));
+  if (ec1 || ec2) return true;  // cannot tell: apply the stricter rule
   return dir.parent_path() == tmp;
 }
 

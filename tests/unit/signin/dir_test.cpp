@@ -252,8 +252,8 @@ TEST(DeviceLock, ContentionAcrossProcesses) {
   const fs::path holder = tmp.path() / "holder";
   const fs::path overlaps = tmp.path() / "overlaps";
   write_file(counter, "0");
-  constexpr int kProcesses = 6;
-  constexpr int kRounds = 60;
+  constexpr int kProcesses = 8;
+  constexpr int kRounds = 150;
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<pid_t> children;
@@ -282,6 +282,8 @@ TEST(DeviceLock, ContentionAcrossProcesses) {
         write_file(counter, std::to_string(value + 1));
         if (mark >= 0) ::unlink(holder.c_str());
         lock->release();
+        // A short pause outside the lock lets the others in, so holds really alternate.
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + 300 * p));
       }
       ::_exit(failures == 0 ? 0 : 1);
     }

@@ -11,17 +11,11 @@
 
 #include "context/app_context.hpp"
 #include "main/dispatcher.hpp"
-#if __has_include("main/one_shot.hpp")
 #include "main/one_shot.hpp"
-#define KAVET_HAS_ONE_SHOT 1
-#endif
 #include "main/setup.hpp"
 #include "main/start.hpp"
 
-#if __has_include("context/authority.hpp")
 #include "webshell/acl.hpp"
-#define KAVET_HAS_ACL 1
-#endif
 
 namespace {
 
@@ -80,9 +74,7 @@ kavet::context::AppContext make_context() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-#ifdef KAVET_HAS_ONE_SHOT
   kavet::run_one_shot(args);
-#endif
 
   set_env_to_one("WEBKIT_DISABLE_DMABUF_RENDERER");
   set_env_to_one("WEBKIT_DISABLE_COMPOSITING_MODE");
@@ -101,11 +93,9 @@ int main(int argc, char** argv) {
       .assets(std::shared_ptr<const webshell::AssetSource>(context.assets.get(), [](const webshell::AssetSource*) {}))
       .package(context.framework_package())
       .default_icon(context.default_window_icon.rgba.data());
-#ifdef KAVET_HAS_ACL
   builder.access_policy([](const webshell::CallSource& call) {
     return webshell::acl::check_access(context.authority.table, call);
   });
-#endif
 
   auto result = builder.run(argc, argv);
   if (!result) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "webshell/app.hpp"
 
@@ -50,8 +52,9 @@ std::expected<std::shared_ptr<Window>, std::string> Invoke::calling_window() con
   return window;
 }
 
+// Tasks may wait on blocking jobs, so the task pool is not kept smaller than the machine.
 App::App()
-    : tasks_(std::make_unique<boost::asio::thread_pool>(4)),
+    : tasks_(std::make_unique<boost::asio::thread_pool>(std::max(4u, std::thread::hardware_concurrency()))),
       blocking_(std::make_unique<boost::asio::thread_pool>(16)) {}
 
 }  // namespace webshell

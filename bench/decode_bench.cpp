@@ -1,0 +1,74 @@
+// The base64 decoder of the update stream on its own, against memcpy of the same output size:
+// both produce 1 MiB per iteration, so their bytes per second compare directly.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "main/update.hpp"
+
+namespace {
+
+constexpr std::size_t kOutputSize = 1 << 20;
+
+std::string random_bytes(std::size_t n) {
+  std::mt19937_64 rng(42);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+std::string encode(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+  }
+  if (i < bytes.size()) {
+    std::uint32_t v = std::uint8_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= std::uint8_t(bytes[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+void BM_DecodeBase64(benchmark::State& state) {
+  const std::string bytes = random_bytes(kOutputSize);
+  const std::string text = encode(bytes);
+  std::string out;
+  if (!kavet::decode_base64(text, out) || out != bytes) {
+    state.SkipWithError("the decoder does not give back the encoded bytes");
+    return;
+  }
+  for (auto _ : state) {
+    kavet::decode_base64(text, out);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kOutputSize);
+}
+BENCHMARK(BM_DecodeBase64);
+
+void BM_Memcpy(benchmark::State& state) {
+  const std::string src = random_bytes(kOutputSize);
+  std::string dst(kOutputSize, '\0');
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), kOutputSize);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kOutputSize);
+}
+BENCHMARK(BM_Memcpy);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -182,6 +182,9 @@ export async function stopAll() {
 process.on('exit', () => {
   for (const p of running) signalGroup(p.pid, 'SIGKILL');
 });
+for (const [sig, code] of [['SIGTERM', 143], ['SIGINT', 130]]) {
+  process.once(sig, () => process.exit(code)); // runs the 'exit' hook above
+}
 
 // --------------------------------------------------------------------- X windows
 function matchText(m, s) {

@@ -1,5 +1,7 @@
 #include "signin/watchers.hpp"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -45,7 +47,11 @@ bool install_signout_watchers(webshell::App& app, const std::shared_ptr<webshell
     window_event_handler(weak, panel_address, ev);
   });
   try {
-    std::thread(signout_watch_loop, window, panel_address).detach();
+    std::thread([window, panel_address]() mutable {
+      // Named so that the thread can be told apart in /proc and in a debugger.
+      pthread_setname_np(pthread_self(), kWatcherThreadName);
+      signout_watch_loop(std::move(window), std::move(panel_address));
+    }).detach();
   } catch (const std::system_error&) {
     return false;
   }

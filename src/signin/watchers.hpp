@@ -25,6 +25,9 @@ void signout_watch_loop(std::shared_ptr<webshell::Window> window, std::string pa
 void window_event_handler(const std::weak_ptr<webshell::Window>& window, const std::string& panel_address,
                           const webshell::WindowEvent& event);
 
+// The watcher thread's name (at most 15 bytes, the kernel's limit).
+inline constexpr const char* kWatcherThreadName = "kv-signout";
+
 // Installs both watchers when shared sign-in is on; false when the thread cannot be started.
 bool install_signout_watchers(webshell::App& app, const std::shared_ptr<webshell::Window>& window,
                               const std::string& panel_address);

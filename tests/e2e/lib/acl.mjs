@@ -1,6 +1,8 @@
 // Helpers for the scenarios that drive the command channel from pages: settled calls, frames of
 // other hosts inside a page, further program windows, and a plain-http door to the fixture.
+import fs from 'node:fs';
 import http from 'node:http';
+import https from 'node:https';
 
 import * as e2e from './harness.mjs';
 
@@ -55,10 +57,16 @@ export async function openWindow(fx, client, { url, label, ...rest }) {
   return { call, load };
 }
 
-// A plain-http listener on 127.0.0.1:port that hands every request to the fixture's own handler,
-// so the fixture's pages and control API answer under http://HOST too. Closed by stop().
-export async function httpDoor(fx, { port = 80 } = {}) {
-  const server = http.createServer((req, res) => fx.server.emit('request', req, res));
+// A further listener on 127.0.0.1:port that hands every request to the fixture's own handler, so
+// the fixture's pages and control API answer under http://HOST (or, with tls, https://HOST:port)
+// too. Closed by stop().
+export async function door(fx, { port = 80, tls = false } = {}) {
+  const forward = (req, res) => fx.server.emit('request', req, res);
+  const server = tls
+    ? https.createServer({ cert: fs.readFileSync(process.env.E2E_SERVER_CERT),
+                           key: fs.readFileSync(process.env.E2E_SERVER_KEY) }, forward)
+    : http.createServer(forward);
+  server.on('tlsClientError', () => {});
   const sockets = new Set();
   server.on('connection', (s) => { sockets.add(s); s.on('close', () => sockets.delete(s)); });
   await new Promise((resolve, reject) => {

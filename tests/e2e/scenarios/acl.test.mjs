@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import * as e2e from '../lib/harness.mjs';
-import { invoke, addFrame, sandboxedCall, openWindow, httpDoor, refused, resolved, rejected } from '../lib/acl.mjs';
+import { invoke, addFrame, sandboxedCall, openWindow, door, refused, resolved, rejected } from '../lib/acl.mjs';
 
 let fx;
 let app;
@@ -37,6 +37,17 @@ test('a frame of a foreign site inside the panel page is refused; the page itsel
   await sleep(500);
   const win = await app.window({ title: 'Quenth' });
   e2e.screenshot('acl-panel-with-frames', { window: win.id });
+});
+
+test('a frame of the panel host on another port is refused', { timeout: 60000 }, async () => {
+  const other = await door(fx, { port: 8443, tls: true });
+  try {
+    const frame = await addFrame(fx, panel.client, `https://${e2e.PANEL_HOST}:8443/e2e-acl/frame?tag=port`);
+    assert.equal(frame.host, e2e.PANEL_HOST);
+    assert.deepEqual(await invoke(fx, frame.client, 'plugin:app|name'), refused('plugin:app|name'));
+  } finally {
+    await other.stop();
+  }
 });
 
 test('a frame of another subdomain of the platform passes the table', { timeout: 60000 }, async (t) => {
@@ -87,8 +98,20 @@ test('a page in a kavet-game window is refused; kavet-battle-* and private-* win
   assert.deepEqual([...all.value].sort(), ['kavet-battle-7', 'kavet-game', 'main', 'private-x']);
 });
 
+test('a top-level page of another site in the main window is refused', { timeout: 90000 }, async () => {
+  const target = 'https://evil.example/e2e-acl/frame?tag=top';
+  const page = await e2e.navigate(fx, panel, target, (r) => r.href === target);
+  assert.equal(page.isTop, true);
+  for (const cmd of ['kavet_app_ready', 'plugin:window|title', 'kavet_window_ctl']) {
+    assert.deepEqual(await invoke(fx, page.client, cmd, { op: 'maximize' }), refused(cmd), `${cmd} from evil.example`);
+  }
+  panel = await e2e.navigate(fx, page, e2e.PANEL_URL, (r) => r.href === e2e.PANEL_URL);
+  // kavet_window_ctl never ran.
+  assert.deepEqual(await invoke(fx, panel.client, 'plugin:window|is_maximized'), resolved(false));
+});
+
 test('a page on plain http of the panel host is refused', { timeout: 90000 }, async () => {
-  const door = await httpDoor(fx);
+  const http = await door(fx);
   try {
     const target = `http://${e2e.PANEL_HOST}/app/quenth?via=http`;
     const page = await e2e.navigate(fx, panel, target, (r) => r.href === target);
@@ -101,6 +124,6 @@ test('a page on plain http of the panel host is refused', { timeout: 90000 }, as
     assert.deepEqual(await invoke(fx, back.client, 'kavet_app_ready'), resolved(null));
     panel = back;
   } finally {
-    await door.stop();
+    await http.stop();
   }
 });

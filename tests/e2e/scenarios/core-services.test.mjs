@@ -113,3 +113,40 @@ test('only POSTs with an Origin are calls', { timeout: 60000 }, async (t) => {
   assert.deepEqual(await call('plugin:app|name'), resolved('Kavet-quenth'));
   assert.ok(app.alive);
 });
+
+// Every core key the command table grants, by service.
+const GRANTED = {
+  app: ['bundle_type', 'identifier', 'name', 'register_listener', 'remove_listener', 'supports_multiple_windows',
+        'version', 'webshell_version'],
+  event: ['emit', 'emit_to', 'listen', 'unlisten'],
+  image: ['from_bytes', 'from_path', 'new', 'rgba', 'size'],
+  menu: ['append', 'create_default', 'get', 'insert', 'is_checked', 'is_enabled', 'items', 'new', 'popup', 'prepend',
+         'remove', 'remove_at', 'set_accelerator', 'set_as_app_menu', 'set_as_help_menu_for_nsapp',
+         'set_as_window_menu', 'set_as_windows_menu_for_nsapp', 'set_checked', 'set_enabled', 'set_icon', 'set_text',
+         'text'],
+  path: ['basename', 'dirname', 'extname', 'is_absolute', 'join', 'normalize', 'resolve', 'resolve_directory'],
+  resources: ['close'],
+  tray: ['get_by_id', 'new', 'remove_by_id', 'set_icon', 'set_icon_as_template', 'set_icon_with_as_template',
+         'set_menu', 'set_show_menu_on_left_click', 'set_temp_dir_path', 'set_title', 'set_tooltip', 'set_visible'],
+  webview: ['get_all_webviews', 'internal_toggle_devtools', 'webview_position', 'webview_size'],
+  window: ['activity_name', 'available_monitors', 'current_monitor', 'cursor_position', 'get_all_windows',
+           'inner_position', 'inner_size', 'internal_toggle_maximize', 'is_always_on_top', 'is_closable',
+           'is_decorated', 'is_enabled', 'is_focused', 'is_fullscreen', 'is_maximizable', 'is_maximized',
+           'is_minimizable', 'is_minimized', 'is_resizable', 'is_visible', 'monitor_from_point', 'outer_position',
+           'outer_size', 'primary_monitor', 'scale_factor', 'scene_identifier', 'theme', 'title'],
+};
+
+test('every granted core key has a service that answers it', { timeout: 60000 }, async () => {
+  const keys = Object.entries(GRANTED).flatMap(([s, cmds]) => cmds.map((c) => `plugin:${s}|${c}`));
+  assert.equal(keys.length, 92);
+  const unanswered = [];
+  for (const key of keys) {
+    // No arguments: an argument error is an answer too; what must not come back is a refusal
+    // (the table and the service disagree) or "not found" (granted, yet no service has it).
+    const r = await call(key, {});
+    if (!r.ok && (r.error === refused(key).error || r.error === `Command ${key} not found`)) unanswered.push(`${key}: ${r.error}`);
+  }
+  assert.deepEqual(unanswered, []);
+  // The sweep toggled the maximised state once; put it back.
+  if ((await call('plugin:window|is_maximized')).value) await call('plugin:window|internal_toggle_maximize');
+});

@@ -1,11 +1,15 @@
 // The base64 decoder of the update stream on its own, against memcpy of the same output size:
-// both produce 1 MiB per iteration, so their bytes per second compare directly.
+// both produce 1 MiB per iteration, so their bytes per second compare directly. A third case
+// parses the JSON arguments of one such chunk as the command channel receives them, the other
+// per-chunk cost of streaming from the page (counted per decoded byte too).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "main/update.hpp"
 
@@ -68,6 +72,16 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kOutputSize);
 }
 BENCHMARK(BM_Memcpy);
+
+void BM_ParseChunkArgs(benchmark::State& state) {
+  const std::string body = "{\"data\":\"" + encode(random_bytes(kOutputSize)) + "\"}";
+  for (auto _ : state) {
+    auto args = nlohmann::json::parse(body, nullptr, false);
+    benchmark::DoNotOptimize(args);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kOutputSize);
+}
+BENCHMARK(BM_ParseChunkArgs);
 
 }  // namespace
 

@@ -55,10 +55,10 @@ const pageWhy = note('page.skipped') || 'not run';
 // Start-up and memory.
 if (page) {
   const p = median(page.startup.program), b = median(page.startup.bare);
-  row(`start to the panel page's DOMContentLoaded, median of ${page.runs}`, ms(p), `bare window ${ms(b)}`,
+  row(`start → panel page DOMContentLoaded (median of ${page.runs})`, ms(p), `bare window ${ms(b)}`,
       fixed(p / b, 2), 'ratio ≤ 1.15', yes(p / b <= 1.15));
   const rp = median(page.rss.program), rb = median(page.rss.bare);
-  row(`resident memory (VmRSS) of the process itself, page loaded, median of ${page.runs}`, mib(rp),
+  row(`resident memory of its own process (median of ${page.runs})`, mib(rp),
       `bare window ${mib(rb)}`, `${rp >= rb ? '+' : '−'}${mib(Math.abs(rp - rb))}`, '≤ +10 MiB',
       yes(rp - rb <= 10 * 1024));
 } else {
@@ -70,10 +70,10 @@ if (page) {
 if (page) {
   const p = page.roundtrip.program.durations, b = page.roundtrip.bare.durations;
   const pm = median(p), bm = median(b);
-  row(`inline command round trip (kavet_app_ready), ${p.length} calls: median`, us(pm),
-      `empty fetch to kvbench:// ${us(bm)}`, fixed(pm / bm, 2), 'median < 1 ms', yes(pm < 1));
+  row(`inline command round trip ×${p.length}: median`, us(pm),
+      `empty fetch ${us(bm)}`, fixed(pm / bm, 2), 'median < 1 ms', yes(pm < 1));
   const p99 = percentile(p, 0.99), b99 = percentile(b, 0.99);
-  row(`inline command round trip, ${p.length} calls: 99th percentile`, us(p99), `empty fetch ${us(b99)}`,
+  row(`inline command round trip ×${p.length}: 99th pct`, us(p99), `empty fetch ${us(b99)}`,
       fixed(p99 / b99, 2), '(reported)', '-');
 } else {
   missing('inline command round trip', 'median < 1 ms', pageWhy);
@@ -82,7 +82,7 @@ if (page) {
 // Update streaming.
 const update = load('update.json');
 if (update) {
-  row(`update streaming, ${update.mib} MiB in 1 MiB chunks (update_chunk), decoded, median of ${update.reps}`,
+  row(`update streaming, update_chunk (${update.mib} × 1 MiB)`,
       rate(update.stream_mib_s), `plain writes ${rate(update.write_mib_s)}`,
       fixed(update.stream_mib_s / update.write_mib_s, 2), '≥ 50 MiB/s', yes(update.stream_mib_s >= 50));
 } else {
@@ -90,8 +90,8 @@ if (update) {
 }
 if (page && page.pageStream) {
   const p = median(page.pageStream.program.runs), b = median(page.pageStream.bare.runs);
-  row(`update streaming from the page, 64 MiB in 1 MiB chunks through kavet_update_chunk, median of ${page.pageStream.program.runs.length}`,
-      rate(p), `same bodies to kvbench:// ${rate(b)}`, fixed(p / b, 2), '≥ 50 MiB/s', yes(p >= 50));
+  row('update streaming from the page (64 × 1 MiB)',
+      rate(p), `bare window, same bodies ${rate(b)}`, fixed(p / b, 2), '≥ 50 MiB/s', yes(p >= 50));
 } else {
   missing('update streaming from the page', '≥ 50 MiB/s', pageWhy);
 }
@@ -106,24 +106,33 @@ if (decode) {
   };
   const d = pick('BM_DecodeBase64'), m = pick('BM_Memcpy');
   if (d && m) {
-    row('base64 decoder alone, 1 MiB output (Google Benchmark, median of 5)', grate(d), `memcpy ${grate(m)}`,
+    row('base64 decoder alone (1 MiB output)', grate(d), `memcpy ${grate(m)}`,
         fixed(d / m, 3), '≥ 1 GiB/s', yes(d >= 2 ** 30));
   } else {
     missing('base64 decoder alone', '≥ 1 GiB/s', 'no result in decode.json');
+  }
+  const j = pick('BM_ParseChunkArgs');
+  if (j && d) {
+    row('JSON parse of one chunk\'s arguments (per decoded byte)', rate(j / 2 ** 20), `the decoder ${rate(d / 2 ** 20)}`,
+        fixed(j / d, 3), '(reported)', '-');
   }
 } else {
   missing('base64 decoder alone', '≥ 1 GiB/s', 'not run');
 }
 
-// Sign-in start.
+// Sign-in start: the whole start against the start without a record, and the hand-off's own
+// share of it: the difference of the two hand-off log times, less the two requests.
 if (page) {
-  const w = median(page.signin.with), wo = median(page.signin.without), req = median(page.signin.requestsMs);
-  const extra = w - wo, own = extra - req;
-  row(`start with a shared record (refresh + ticket) to the session page, median of ${page.signinRuns}`, ms(w),
-      `no record ${ms(wo)}`, `${fixed(w / wo, 2)} (+${ms(extra)}: requests ${ms(req)}, own ${ms(own)})`,
-      'the two requests only: own < 30 ms', yes(own < 30));
+  const sg = page.signin;
+  const w = median(sg.with), wo = median(sg.without), req = median(sg.requestsMs);
+  const hw = median(sg.handoffWith), hwo = median(sg.handoffWithout);
+  const extra = hw - hwo, own = extra - req;
+  row(`start with a shared record → session page (median of ${page.signinRuns})`, ms(w), `no record ${ms(wo)}`,
+      `${fixed(w / wo, 2)}; hand-off +${ms(extra)} = requests ${ms(req)} + own ${ms(own)}` +
+        (sg.vaultWriteMs ? ` (vault write alone ${ms(median(sg.vaultWriteMs))})` : ''),
+      'the two requests only: own < 20 ms', yes(own < 20));
 } else {
-  missing('start with a shared record to the session page', 'the two requests only', pageWhy);
+  missing('start with a shared record → session page', 'the two requests only', pageWhy);
 }
 
 // The machine.

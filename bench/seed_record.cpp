@@ -1,8 +1,11 @@
 // Sets up the shared sign-in record for the sign-in start benchmark, in the vault the program
 // reads (the Secret Service of the current D-Bus session).
 //
-//   seed_record put USER_ID REFRESH_TOKEN     writes a fresh record
+//   seed_record put USER_ID REFRESH_TOKEN     writes a fresh record; prints {"write_ms":…}, the
+//                                             time of a second write over the same connection,
+//                                             which is what the hand-off's renewal costs
 //   seed_record delete                        removes it
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,11 +22,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "seed_record: not a valid record\n");
       return 2;
     }
-    auto written = vault_write(id.service, id.user, shared_record_to_json(*record));
-    if (!written) {
-      std::fprintf(stderr, "seed_record: %s\n", written.error().c_str());
-      return 1;
+    const std::string text = shared_record_to_json(*record);
+    double write_ms = 0;
+    for (int i = 0; i < 2; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      auto written = vault_write(id.service, id.user, text);
+      write_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (!written) {
+        std::fprintf(stderr, "seed_record: %s\n", written.error().c_str());
+        return 1;
+      }
     }
+    std::printf("{\"write_ms\":%.2f}\n", write_ms);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "delete") == 0) {

@@ -81,6 +81,14 @@ async function start({ bin, page = 'panel', name, url }) {
   const args = url ? [url] : bin ? [e2e.PANEL_URL] : [];
   const t0 = performance.timeOrigin + performance.now();
   const proc = e2e.startProgram({ bin, args, name });
+  // When the start-up hand-off logs its outcome: the sign-in part of the start, without the
+  // page load's noise.
+  let handoffAt = null;
+  proc.proc.stderr.on('data', (d) => {
+    if (handoffAt === null && String(d).includes('[kavet-signin] start:')) {
+      handoffAt = performance.timeOrigin + performance.now();
+    }
+  });
   let report;
   try {
     report = await fx.waitForReport((r) => r.kind === 'dcl' && r.page === page,
@@ -89,7 +97,7 @@ async function start({ bin, page = 'panel', name, url }) {
     await proc.stop();
     throw new Error(`${e.message.split('\n')[0]}\n${proc.stderrText}`);
   }
-  return { proc, t0, ms: report.t - t0, report };
+  return { proc, t0, ms: report.t - t0, report, handoffMs: () => (handoffAt === null ? null : handoffAt - t0) };
 }
 
 function rssKiB(pid) {
@@ -190,13 +198,14 @@ log(`page streaming: program ${results.pageStream.program.runs.map((x) => x.toFi
 
 // ------------------------------------------------------------------ sign-in start
 function seed(...args) {
-  const { status, stderr } = spawnSync(SEED, args, { encoding: 'utf8' });
+  const { status, stdout, stderr } = spawnSync(SEED, args, { encoding: 'utf8' });
   if (status !== 0) throw new Error(`seed_record ${args.join(' ')} failed: ${stderr}`);
+  return stdout.trim() ? JSON.parse(stdout) : {};
 }
 
-results.signin = { with: [], without: [], requestsMs: [] };
+results.signin = { with: [], without: [], requestsMs: [], handoffWith: [], handoffWithout: [], vaultWriteMs: [] };
 for (let i = 0; i < SIGNIN_RUNS; i += 1) {
-  seed('put', 'bench-user', `bench-refresh-seed-${i}-0123456789`);
+  results.signin.vaultWriteMs.push(seed('put', 'bench-user', `bench-refresh-seed-${i}-0123456789`).write_ms);
   const connFrom = signin.connections.length;
   const refreshFrom = signin.refreshAt.length;
   const w = await start({ page: 'session', name: 'signin-with' });
@@ -210,13 +219,16 @@ for (let i = 0; i < SIGNIN_RUNS; i += 1) {
   const firstConn = signin.connections.slice(connFrom).filter((t) => t >= w.t0 && t <= refreshAt)[0] ?? refreshAt;
   results.signin.requestsMs.push(signin.ticketDoneAt.at(-1) - firstConn);
   results.signin.with.push(w.ms);
+  results.signin.handoffWith.push(w.handoffMs());
 
   seed('delete');
   const wo = await start({ page: 'panel', name: 'signin-without' });
   await wo.proc.stop();
   results.signin.without.push(wo.ms);
+  results.signin.handoffWithout.push(wo.handoffMs());
   log(`sign-in start ${i + 1}/${SIGNIN_RUNS}: with record ${w.ms.toFixed(0)} ms ` +
-      `(requests ${results.signin.requestsMs.at(-1).toFixed(0)} ms), without ${wo.ms.toFixed(0)} ms`);
+      `(hand-off ${w.handoffMs()?.toFixed(0)} ms, requests ${results.signin.requestsMs.at(-1).toFixed(0)} ms), ` +
+      `without ${wo.ms.toFixed(0)} ms (hand-off ${wo.handoffMs()?.toFixed(0)} ms)`);
 }
 
 fs.writeFileSync(OUT, JSON.stringify(results));

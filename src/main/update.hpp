@@ -62,7 +62,7 @@ std::expected<std::string, std::string> installer_file_name(std::string_view fil
 std::optional<InstallerKind> installer_kind(std::string_view name);
 
 // Standard-alphabet base64: tab, LF, CR and space skipped, the first "=" ends the input, any
-// other byte fails; trailing bits of an incomplete group are dropped. Appends to `out`.
+// other byte fails; trailing bits of an incomplete group are dropped. Replaces what `out` held.
 bool decode_base64(std::string_view text, std::string& out);
 
 // -1 when total is 0, else round(received / total * 100) capped at 100.

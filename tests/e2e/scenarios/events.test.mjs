@@ -114,7 +114,9 @@ test('a foreign frame can neither listen nor emit', { timeout: 60000 }, async ()
   const frame = await addFrame(fx, panel.client, 'https://evil.example/e2e-acl/frame?tag=events');
   const listened = await fx.pageEval(`window.__KV_SHELL__.event.listen('kavet-e2e-ping', () => {}).then(
     () => 'listening', (e) => String(e))`, { client: frame.client });
-  assert.equal(listened, refused('plugin:event|listen').error);
+  assert.notEqual(listened, 'listening');
+  assert.deepEqual(await invoke(fx, frame.client, 'plugin:event|listen', { event: EVENT, handler: 1 }),
+                   refused('plugin:event|listen'));
   assert.deepEqual(await emit(frame.client, EVENT, { n: 'evil' }), refused('plugin:event|emit'));
   await sleep(500);
   assert.ok(!(await received(panel.client, EVENT)).some((e) => e.payload.n === 'evil'));

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "call_body.hpp"
 #include "core_services.hpp"
 #include "load_errors.hpp"
 #include "shell_api.hpp"
@@ -257,6 +258,8 @@ class AppImpl final : public App {
   }
 
   Status emit_json_text(std::string_view event, std::string json_text) override {
+    // The text becomes part of a page script: only a JSON value may go there.
+    if (!Json::accept(json_text)) return std::unexpected(std::string("the event payload is not JSON"));
     return emit_impl(std::nullopt, std::string(event), std::move(json_text));
   }
 
@@ -623,7 +626,10 @@ void AppImpl::handle_ipc(WebKitURISchemeRequest* request) {
   if (ctype && std::strcmp(ctype, "application/octet-stream") == 0) {
     inv.payload = Payload(std::vector<std::uint8_t>(body.begin(), body.end()));
   } else {
-    Json parsed = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
+    Json parsed;
+    if (body.empty()) parsed = Json::object();
+    else if (auto flat = detail::parse_flat_ascii_object(body)) parsed = std::move(*flat);
+    else parsed = Json::parse(body, nullptr, false);
     if (parsed.is_discarded()) {
       reply.reject("invalid JSON in the call's arguments");
       return;
@@ -736,6 +742,12 @@ std::expected<std::shared_ptr<Window>, std::string> AppImpl::build_on_main(const
                      if (page) webkit_web_view_load_alternate_html(v, page->c_str(), f.failing_uri.c_str(), nullptr);
                      return TRUE;
                    })));
+  // A new document starts with no listeners: what the previous page asked for ends with it.
+  connect(view, "load-changed", G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+            if (ev != WEBKIT_LOAD_COMMITTED) return;
+            auto* weak = static_cast<std::weak_ptr<WindowImpl>*>(data);
+            if (auto w = weak->lock()) w->listened_events.clear();
+          })));
   // Pages may not open windows of their own; only the program's commands do.
   g_signal_connect(view, "create", G_CALLBACK((+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;

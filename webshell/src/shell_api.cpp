@@ -37,13 +37,16 @@ const char* shell_api_script() {
     return invoke('plugin:event|unlisten', { event: name, eventId: id }).catch(function () {});
   }
   function listen(name, handler) {
+    // Events are delivered to the top document only.
+    if (window.top !== window) {
+      return Promise.reject('event listeners are available only in the top frame');
+    }
     var id = nextId++;
-    (handlers[name] = handlers[name] || Object.create(null))[id] = handler;
+    // The handler goes live only once the program has accepted the listener, so a page the
+    // access control refuses never sees a payload.
     return invoke('plugin:event|listen', { event: name, handler: id }).then(function () {
+      (handlers[name] = handlers[name] || Object.create(null))[id] = handler;
       return function () { return unlisten(name, id); };
-    }, function (e) {
-      delete handlers[name][id];
-      throw e;
     });
   }
   function emit(name, payload) {

@@ -2,7 +2,7 @@
 // built beside the program), the sign-in directory's files, the program's one-shot modes, its
 // "[kavet-signin] " lines and its threads.
 
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -76,10 +76,19 @@ export function holdDeviceLock() {
 }
 
 // --------------------------------------------------------------------- the program
-// Runs the program in a one-shot mode (or any arguments) to its end: {status, stdout, stderr}.
+// Runs the program in a one-shot mode (or any arguments) to its end: {status, signal, stdout,
+// stderr}. Asynchronous: the fixture in this process must keep answering while it runs.
 export function runProgramOnce(args, { env = {}, timeoutMs = 30000 } = {}) {
-  const r = spawnSync(PROGRAM, args, { encoding: 'utf8', timeout: timeoutMs, env: { ...process.env, ...env } });
-  return { status: r.status, signal: r.signal, stdout: r.stdout, stderr: r.stderr };
+  return new Promise((resolve) => {
+    const child = spawn(PROGRAM, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    child.on('close', (status, signal) => { clearTimeout(timer); resolve({ status, signal, stdout, stderr }); });
+    child.on('error', (e) => { clearTimeout(timer); resolve({ status: -1, signal: null, stdout, stderr: String(e) }); });
+  });
 }
 
 // The "[kavet-signin] " lines the program has written so far, without the prefix.

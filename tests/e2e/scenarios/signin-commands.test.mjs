@@ -46,7 +46,7 @@ async function invoke(page, cmd, args = {}) {
 test('the page mints a shared record; the one-shot state mode then says "signed in"', { timeout: 120000 }, async () => {
   const page = await mainPage();
   assert.deepEqual(await invoke(page, 'kavet_signin_state'), { ok: true, value: { signed_in: false } });
-  assert.equal(si.runProgramOnce(['--kavet-signin-state']).stdout, 'shared sign-in: signed out\n');
+  assert.equal((await si.runProgramOnce(['--kavet-signin-state'])).stdout, 'shared sign-in: signed out\n');
 
   const user = si.addUser(fx, 'user_mint');
   assert.deepEqual(await invoke(page, 'kavet_signin_mint', { access: user.access }), { ok: true, value: true });
@@ -62,7 +62,7 @@ test('the page mints a shared record; the one-shot state mode then says "signed 
   assert.equal(record.refresh_token, redeem.reply.refreshToken);
 
   assert.deepEqual(await invoke(page, 'kavet_signin_state'), { ok: true, value: { signed_in: true } });
-  const outside = si.runProgramOnce(['--kavet-signin-state']);
+  const outside = await si.runProgramOnce(['--kavet-signin-state']);
   assert.deepEqual({ status: outside.status, stdout: outside.stdout },
                    { status: 0, stdout: 'shared sign-in: signed in\n' }, outside.stderr);
 
@@ -162,7 +162,7 @@ test('forget here signs out everywhere, clears the cookies and returns to the pa
   assert.deepEqual(si.signinLines(app).slice(lines),
                    ['forget: record removed', 'forget: this app clears its cookies now']);
   assert.ok(!fx.reports.some((r) => r.kind === 'load' && r.seq > back.seq), 'no further page load');
-  assert.equal(si.runProgramOnce(['--kavet-signin-state']).stdout, 'shared sign-in: signed out\n');
+  assert.equal((await si.runProgramOnce(['--kavet-signin-state'])).stdout, 'shared sign-in: signed out\n');
 
   const win = await app.window({ title: 'Quenth' });
   e2e.screenshot('forget-here-back-on-panel', { window: win.id });

@@ -116,6 +116,28 @@ test('a refresh answered 500 is "offline" too, and the record stays', { timeout:
   await app.stop();
 });
 
+// The refresh went through and the record was renewed; then the ticket request fails.
+for (const [status, word, recordAfter] of [[403, 'refused', 'gone'], [500, 'offline', 'renewed']]) {
+  test(`a ticket request answered ${status} after the renewal: "${word}", record ${recordAfter}`,
+       { timeout: 120000 }, async () => {
+    const user = si.addUser(fx, `user_ticket_${status}`);
+    si.writeRecord({ userId: user.userId, refreshToken: user.refreshToken });
+    si.signinState(fx).failNext.set('/api/sso/ticket', { status, times: 1 });
+    const since = Date.now();
+    const { app, line } = await startAndWaitForHandoff(`handoff-ticket-${status}`);
+    assert.equal(line, `start: own sign-in (${word})`);
+    const refresh = si.signinCalls(fx, '/api/auth/refresh').at(-1);
+    if (recordAfter === 'gone') {
+      assert.equal(si.readVaultText(), null);
+    } else {
+      assert.equal(si.readRecord().refresh_token, refresh.reply.refreshToken);
+    }
+    const panel = await e2e.waitForLoad(fx, (r) => r.page === 'panel' && r.time >= since);
+    assert.equal(panel.href, e2e.PANEL_URL);
+    await app.stop();
+  });
+}
+
 test('an empty keyring: "no-record"', { timeout: 120000 }, async () => {
   si.deleteVault();
   const calls = si.signinCalls(fx).length;

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "call_body.hpp"
 #include "core_services.hpp"
@@ -105,15 +106,19 @@ class WindowImpl final : public Window {
     return with_window([](GtkWindow* w, WebKitWebView*) -> Status { gtk_window_unmaximize(w); return {}; });
   }
   Status set_inner_size(double width, double height) override {
-    return with_window([width, height](GtkWindow* w, WebKitWebView*) -> Status {
+    return with_window([self = shared(), width, height](GtkWindow* w, WebKitWebView*) -> Status {
       int iw = static_cast<int>(width + 0.5), ih = static_cast<int>(height + 0.5);
       if (iw < 1 || ih < 1) return std::unexpected(std::string("invalid window size"));
       gtk_window_resize(w, iw, ih);
+      self->requested_size = std::make_pair(iw, ih);
       return {};
     });
   }
+  // The size last asked for, until the window reports it: GTK answers the old size until then,
+  // and centring right after a resize must use the new one.
+  std::optional<std::pair<int, int>> requested_size;
   Status center() override {
-    return with_window([](GtkWindow* w, WebKitWebView*) -> Status {
+    return with_window([self = shared()](GtkWindow* w, WebKitWebView*) -> Status {
       GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
       GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
       GdkMonitor* mon = gdk ? gdk_display_get_monitor_at_window(display, gdk)
@@ -124,6 +129,7 @@ class WindowImpl final : public Window {
       gdk_monitor_get_workarea(mon, &area);
       int width = 0, height = 0;
       gtk_window_get_size(w, &width, &height);
+      if (self->requested_size) std::tie(width, height) = *self->requested_size;
       gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
       return {};
     });
@@ -713,6 +719,15 @@ std::expected<std::shared_ptr<Window>, std::string> AppImpl::build_on_main(const
           w->app()->forget_window(w->label());
         }
       })));
+  connect(win, "configure-event", G_CALLBACK((+[](GtkWidget* widget, GdkEventConfigure*, gpointer data) -> gboolean {
+            auto* weak = static_cast<std::weak_ptr<WindowImpl>*>(data);
+            if (auto w = weak->lock(); w && w->requested_size) {
+              int width = 0, height = 0;
+              gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+              if (std::make_pair(width, height) == *w->requested_size) w->requested_size.reset();
+            }
+            return FALSE;
+          })));
   connect(win, "notify::is-active", G_CALLBACK((+[](GObject* obj, GParamSpec*, gpointer data) {
                      auto* weak = static_cast<std::weak_ptr<WindowImpl>*>(data);
                      if (auto w = weak->lock())

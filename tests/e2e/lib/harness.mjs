@@ -9,11 +9,15 @@
 //   test('...', async () => {
 //     const app = e2e.startProgram({ name: 'main' });
 //     const r = await fx.waitForReport((r) => r.page === 'panel' && r.kind === 'load');
-//     const v = await fx.pageEval('window.__KV_SHELL__.core.invoke("kavet_ready", {})', { client: r.client });
+//     const v = await fx.pageEval('window.__KV_SHELL__.core.invoke("kavet_app_ready", {})', { client: r.client });
 //     await app.stop();
 //   });
 //
 // Everything started here is stopped by stopAll() and, as a last resort, when the process exits.
+//
+// The fixture runs in the scenario's own process: while a synchronous child (spawnSync,
+// execFileSync) runs, nothing is answered. Start a program that talks to the fixture (a one-shot
+// sign-out, say) asynchronously.
 
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -210,7 +214,8 @@ export function findWindows({ pid, name } = {}) {
 export function windowInfo(id) {
   let out;
   try {
-    out = execFileSync('xwininfo', ['-id', String(id)], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    out = execFileSync('xwininfo', ['-id', String(id)], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'],
+                                                          env: { ...process.env, LC_ALL: 'C.UTF-8' } });
   } catch {
     return null;
   }
@@ -230,7 +235,9 @@ export function windowInfo(id) {
 // The window's title as the window manager would show it (_NET_WM_NAME, UTF-8).
 export function windowTitle(id) {
   try {
-    const out = execFileSync('xprop', ['-id', String(id), '_NET_WM_NAME'], { encoding: 'utf8' });
+    // A UTF-8 locale, or xprop writes non-ASCII titles as octal escapes.
+    const out = execFileSync('xprop', ['-id', String(id), '_NET_WM_NAME'],
+                             { encoding: 'utf8', env: { ...process.env, LC_ALL: 'C.UTF-8' } });
     const m = out.match(/= "(.*)"\s*$/);
     return m ? JSON.parse(`"${m[1]}"`) : null;
   } catch {

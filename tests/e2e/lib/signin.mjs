@@ -12,7 +12,8 @@ import { addUser, issueTicket, signinState, SESSION_COOKIE } from '../fixture/ro
 export { addUser, issueTicket, signinState, SESSION_COOKIE };
 
 const PROGRAM = process.env.KAVET_DESKTOP_BIN;
-const VAULT_TOOL = PROGRAM ? path.join(path.dirname(PROGRAM), 'kavet-e2e-signin-vault') : null;
+const VAULT_TOOL = process.env.E2E_SIGNIN_VAULT_BIN ||
+  (PROGRAM ? path.join(path.dirname(PROGRAM), 'kavet-e2e-signin-vault') : null);
 export const SIGNIN_DIR = process.env.KAVET_SIGNIN_DIR;
 export const WATCHER_THREAD = 'kv-signout';
 

@@ -2,7 +2,7 @@
 // (Persian, right to left, one English line, a retry button, the error code) and goes back to
 // the panel address every ten seconds. Connection refused reads 12, a host that does not
 // resolve 13. The offline page cannot report to the fixture (it is down), so the test reads it
-// through WebKit's remote inspector (lib/inspector.mjs) and saves a screenshot of it.
+// through WebKit's remote inspector (lib/page-probe.mjs) and saves a screenshot of it.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,7 +10,7 @@ import { test, before, after, beforeEach, afterEach } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import * as e2e from '../lib/harness.mjs';
-import { freePort, inspectorEvaluate } from '../lib/inspector.mjs';
+import { freePort, inspectorEvaluate } from '../lib/page-probe.mjs';
 
 let fx;
 before(async () => { fx = await e2e.startFixture(); });

@@ -1,16 +1,10 @@
 #include "main/app_page.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <system_error>
-#include <thread>
 
 #include "main/panel_address.hpp"
+#include "main/process.hpp"
 #include "webshell/url.hpp"
-
-extern char** environ;
 
 namespace kavet {
 
@@ -68,18 +62,9 @@ std::expected<void, std::string> open_app_window_with(
   if (!program) return std::unexpected(program.error());
 
   // The second copy gets the address as the parser writes it back, never the page's own text.
-  std::string path = program->string();
-  std::string arg = target->href();
-  char* argv[] = {path.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
-  if (rc != 0) return std::unexpected(std::generic_category().message(rc));
-  // Not waited for: a detached thread only reaps it, so it never lingers as a zombie.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  auto pid = spawn_process({program->string(), target->href()}, {.search_path = false});
+  if (!pid) return std::unexpected(pid.error());
+  reap_in_background(*pid);  // not waited for
   return {};
 }
 

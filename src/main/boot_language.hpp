@@ -31,15 +31,4 @@ std::optional<std::uint32_t> parse_u32_strict(std::string_view text);
 // The language of a Windows language identifier's primary part: "fa", "en", "ar" or "" (none).
 std::string language_for_identifier(std::uint32_t id);
 
-// Output of a program run to its end with standard input empty.
-struct CapturedRun {
-  std::string out;
-  std::string err;
-  int wait_status = 0;
-};
-
-// Runs `argv[0]` (looked up in PATH) with the arguments, captures standard output and standard
-// error and waits for it. Error: the system's text when it cannot be started or waited for.
-std::optional<CapturedRun> run_captured(const std::vector<std::string>& argv, std::string* error = nullptr);
-
 }  // namespace kavet

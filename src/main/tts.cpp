@@ -1,18 +1,12 @@
 #include "main/tts.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unicode/uchar.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "main/process.hpp"
 
 namespace kavet {
 
@@ -41,60 +35,21 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-struct SpawnSpec {
-  std::vector<std::string> argv;  // argv[0] is the program, looked up through PATH
-  bool discard_output = false;
-};
-
-// Starts the program; returns its pid or the errno of the failed start.
-std::expected<pid_t, int> start(const SpawnSpec& spec) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (spec.discard_output) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  }
-  std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(rc);
-  return pid;
-}
-
-std::optional<int> wait_for(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::nullopt;
-  }
-  return status;
-}
-
 // Runs the program to its end; the exit status, or none when it could not start or was killed.
-std::optional<int> run_and_wait(const SpawnSpec& spec) {
-  auto pid = start(spec);
+std::optional<int> run_and_wait(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  auto pid = spawn_process(argv, options);
   if (!pid) return std::nullopt;
-  auto status = wait_for(*pid);
+  auto status = wait_process(*pid);
   if (!status || !WIFEXITED(*status)) return std::nullopt;
   return WEXITSTATUS(*status);
 }
 
-// Starts the program without waiting; a detached thread reaps it so no zombie is left.
-std::expected<void, int> start_detached(const SpawnSpec& spec) {
-  auto pid = start(spec);
-  if (!pid) return std::unexpected(pid.error());
-  std::thread([p = *pid] { wait_for(p); }).detach();
-  return {};
-}
-
-void stop_tool(const std::string& tool) { run_and_wait({{tool, "-C"}, false}); }
+void stop_tool(const std::string& tool) { run_and_wait({tool, "-C"}, {}); }
 
 }  // namespace
 
 std::optional<std::string> find_speech_tool() {
-  auto status = run_and_wait({{"which", kTool}, true});
+  auto status = run_and_wait({"which", kTool}, {.quiet_output = true});
   if (status && *status == 0) return std::string(kTool);
   return std::nullopt;
 }
@@ -137,17 +92,17 @@ std::expected<void, std::string> tts_speak(const std::string& text, const std::o
   // A new text replaces whatever is being said.
   stop_tool(*tool);
 
-  SpawnSpec spec{{*tool, "-r", std::to_string(tts_rate_value(rate))}, true};
+  std::vector<std::string> argv{*tool, "-r", std::to_string(tts_rate_value(rate))};
   if (lang) {
-    spec.argv.push_back("-l");
-    spec.argv.push_back(tts_language_cut(*lang));
+    argv.push_back("-l");
+    argv.push_back(tts_language_cut(*lang));
   }
   // "--" ends the options, so a text that begins with "-" is always spoken, never parsed.
-  spec.argv.push_back("--");
-  spec.argv.emplace_back(cut);
-  if (auto started = start_detached(spec); !started) {
-    return std::unexpected(std::generic_category().message(started.error()));
-  }
+  argv.push_back("--");
+  argv.emplace_back(cut);
+  auto pid = spawn_process(argv, {.quiet_output = true});
+  if (!pid) return std::unexpected(pid.error());
+  reap_in_background(*pid);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "main/boot_language.hpp"
+#include "main/process.hpp"
 #include "node_eval.hpp"
 
 namespace {

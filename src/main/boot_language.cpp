@@ -1,9 +1,9 @@
 #include "main/boot_language.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "main/process.hpp"
+#include "main/utf8.hpp"
 
 namespace kavet {
 
@@ -40,32 +40,28 @@ std::optional<std::uint32_t> parse_u32_strict(std::string_view text) {
 }
 
 std::optional<std::uint32_t> installer_language_value(std::string_view reg_output) {
-  // Walk code points; an invalid sequence stands for U+FFFD, which is no white space and no
-  // digit, so the byte range of the last token decides the same as a lossy decode would.
-  const auto* s = reinterpret_cast<const std::uint8_t*>(reg_output.data());
-  const auto length = std::int32_t(reg_output.size());
-  std::int32_t i = 0, token_start = -1, token_end = -1, current_start = -1;
-  while (i < length) {
-    std::int32_t at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    bool space = c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
-    if (space) {
-      if (current_start >= 0) {
+  // An invalid sequence stands for U+FFFD, which is no white space and no digit, so the byte
+  // range of the last token decides the same as a lossy decode would.
+  constexpr auto npos = std::string_view::npos;
+  std::size_t token_start = npos, token_end = npos, current_start = npos;
+  for_each_code_point(reg_output, [&](UChar32 c, std::string_view bytes) {
+    const std::size_t at = std::size_t(bytes.data() - reg_output.data());
+    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+      if (current_start != npos) {
         token_start = current_start;
         token_end = at;
-        current_start = -1;
+        current_start = npos;
       }
-    } else if (current_start < 0) {
+    } else if (current_start == npos) {
       current_start = at;
     }
-  }
-  if (current_start >= 0) {
+  });
+  if (current_start != npos) {
     token_start = current_start;
-    token_end = length;
+    token_end = reg_output.size();
   }
-  if (token_start < 0) return std::nullopt;
-  return parse_u32_strict(reg_output.substr(std::size_t(token_start), std::size_t(token_end - token_start)));
+  if (token_start == npos) return std::nullopt;
+  return parse_u32_strict(reg_output.substr(token_start, token_end - token_start));
 }
 
 std::string language_for_identifier(std::uint32_t id) {

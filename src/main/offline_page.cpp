@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <unicode/utf8.h>
+#include "main/utf8.hpp"
 
 namespace kavet {
 
@@ -34,13 +34,7 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
 std::string script_string_content(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = std::int32_t(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    std::int32_t at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
+  for_each_code_point(text, [&](UChar32 c, std::string_view bytes) {
     if (c < 0) {
       // Not representable as it stands; the page would decode it to U+FFFD anyway.
       append_u_escape(out, 0xFFFD);
@@ -51,9 +45,9 @@ std::string script_string_content(std::string_view text) {
       // Line breaks end a string literal; "<" and ">" could form "</script" or "<!--".
       append_u_escape(out, std::uint32_t(c));
     } else {
-      out.append(text.data() + at, std::size_t(i - at));
+      out += bytes;
     }
-  }
+  });
   return out;
 }
 

@@ -1,8 +1,8 @@
 #include "main/page_script.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
+#include "main/utf8.hpp"
 #include "scripts/page_scripts.hpp"
 
 namespace kavet {
@@ -47,41 +47,32 @@ std::string quoted(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 2);
   out += '"';
-  const auto* s = reinterpret_cast<const std::uint8_t*>(value.data());
-  const auto length = std::int32_t(value.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    std::int32_t at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      append_code_point_escape(out, 0xFFFD);
-      continue;
-    }
+  const char* const end = value.data() + value.size();
+  for_each_code_point(value, [&](UChar32 c, std::string_view bytes) {
     switch (c) {
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      case 0:
+      case '\t': out += "\\t"; return;
+      case '\r': out += "\\r"; return;
+      case '\n': out += "\\n"; return;
+      case '\\': out += "\\\\"; return;
+      case '"': out += "\\\""; return;
+      case 0: {
         // "\0" before a digit would read as a legacy octal escape (a syntax error in strict
         // code), so that NUL takes the code-point form.
-        if (i < length && s[i] >= '0' && s[i] <= '9') {
-          out += "\\u{0}";
-        } else {
-          out += "\\0";
-        }
-        continue;
+        const char* next = bytes.data() + bytes.size();
+        out += next != end && *next >= '0' && *next <= '9' ? "\\u{0}" : "\\0";
+        return;
+      }
       default:
         break;
     }
-    if (needs_code_point_escape(c)) {
+    if (c < 0) {
+      append_code_point_escape(out, 0xFFFD);
+    } else if (needs_code_point_escape(c)) {
       append_code_point_escape(out, c);
     } else {
-      out.append(value.data() + at, std::size_t(i - at));
+      out += bytes;
     }
-  }
+  });
   out += '"';
   return out;
 }

@@ -13,9 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include <unicode/utf8.h>
-
 #include "main/process.hpp"
+#include "main/utf8.hpp"
 #include "webshell/app.hpp"
 
 namespace kavet {
@@ -40,22 +39,11 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 // Paths go to the page as text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const fs::path& p) {
-  const std::string& raw = p.native();
   std::string out;
-  out.reserve(raw.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(raw.data());
-  const auto length = std::int32_t(raw.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    std::int32_t at = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(raw, std::size_t(at), std::size_t(i - at));
-    }
-  }
+  out.reserve(p.native().size());
+  for_each_code_point(p.native(), [&](UChar32 c, std::string_view bytes) {
+    out += c < 0 ? std::string_view("\xEF\xBF\xBD") : bytes;
+  });
   return out;
 }
 

@@ -13,13 +13,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-int default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return -1;
-}
-
 // Characters the URL pattern syntax gives a meaning that this compiler does not implement:
 // groups, regular expressions, modifiers, escapes and named parts.
 bool pattern_syntax_char(char c) { return std::strchr("(){}\\+:", c) != nullptr; }
@@ -181,7 +174,7 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view sour
       v = v * 10 + (c - '0');
       if (v > 65535) return fail("port out of range");
     }
-    t.port = v == default_port(t.protocol) ? "" : std::to_string(v);
+    t.port = v == url::default_port(t.protocol) ? "" : std::to_string(v);
   }
 
   t.pathname = (!pathname || pathname->empty() || *pathname == "/") ? "*" : std::string(*pathname);

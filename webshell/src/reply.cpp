@@ -17,19 +17,13 @@ Reply::Reply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std
 // Invalid UTF-8 in a value is replaced rather than thrown on, so a reply is always sent.
 void Reply::resolve(const Json& value) { resolve_json_text(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
-void Reply::resolve_json_text(std::string json_text) {
-  if (!state_) return;
-  Sink sink;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->answered) return;
-    state_->answered = true;
-    sink = std::move(state_->sink);
-  }
-  if (sink) sink(true, std::move(json_text));
-}
+void Reply::resolve_json_text(std::string json_text) { send(true, std::move(json_text)); }
 
 void Reply::reject(std::string_view message) {
+  send(false, Json(std::string(message)).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Reply::send(bool ok, std::string json_text) {
   if (!state_) return;
   Sink sink;
   {
@@ -38,7 +32,7 @@ void Reply::reject(std::string_view message) {
     state_->answered = true;
     sink = std::move(state_->sink);
   }
-  if (sink) sink(false, Json(std::string(message)).dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (sink) sink(ok, std::move(json_text));
 }
 
 bool Reply::answered() const {

@@ -81,13 +81,6 @@ std::optional<std::string> percent_decode(std::string_view s) {
   return out;
 }
 
-int default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return -1;
-}
-
 // Code points that a browser refuses in a domain once it has been mapped to ASCII.
 bool forbidden_domain_char(unsigned char c) {
   if (c <= 0x20 || c == 0x7F || c >= 0x80) return true;
@@ -379,6 +372,13 @@ std::string Url::origin() const {
     return s;
   }
   return "null";
+}
+
+int default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return -1;
 }
 
 }  // namespace webshell::url

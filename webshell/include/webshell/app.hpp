@@ -60,6 +60,7 @@ class Reply {
   bool answered() const;
 
  private:
+  void send(bool ok, std::string json_text);
   struct State;
   std::shared_ptr<State> state_;
 };

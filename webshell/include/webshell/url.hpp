@@ -30,6 +30,9 @@ struct Url {
 // with another host (backslashes, tabs or newlines, ...) give nullopt.
 std::optional<Url> parse(std::string_view input);
 
+// The default port of a special scheme (http/ws 80, https/wss 443, ftp 21), else -1.
+int default_port(std::string_view scheme);
+
 // Whether the scheme is one of WHATWG's special schemes (http, https, ws, wss, ftp, file).
 bool is_special_scheme(std::string_view scheme);
 

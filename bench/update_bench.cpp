@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/common/base64.hpp"
 #include "main/update.hpp"
 #include "webshell/app.hpp"
 
@@ -53,25 +54,7 @@ class BenchApp : public webshell::App {
   webshell::PackageInfo info;
 };
 
-std::string encode(const std::string& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
-  }
-  if (i < bytes.size()) {
-    std::uint32_t v = std::uint8_t(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= std::uint8_t(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+std::string encode(const std::string& bytes) { return kavet::testing::encode_base64(bytes); }
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();

@@ -2,6 +2,8 @@
 // and a scoped environment variable, shared by the unit tests of the shell.
 #pragma once
 
+#include "common/temp_dir.hpp"
+
 #include <stdlib.h>
 
 #include <expected>
@@ -170,22 +172,7 @@ class FakeApp : public webshell::App {
 };
 
 // A private directory removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kavet-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ::kavet::testing::TempDir;
 
 // Sets (or, with nullopt, removes) an environment variable for the life of the object.
 class ScopedEnv {

@@ -11,21 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/temp_dir.hpp"
+
 namespace signin_test {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the temporary folder, removed with its contents at the end.
-class TempDir {
+// Signin tests' temp folders carry their own prefix.
+class TempDir : public ::kavet::testing::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : ::kavet::testing::TempDir("kavet-signin-test.") {}
 };
 
 // Sets (or, with nullopt, removes) environment variables and puts them back afterwards.

@@ -6,19 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/temp_dir.hpp"
+
 namespace testing_support {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ::kavet::testing::TempDir;
 
 void write_file(const std::filesystem::path& p, std::string_view content, int mode = 0644);
 std::string read_file(const std::filesystem::path& p);

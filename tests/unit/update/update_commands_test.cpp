@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/base64.hpp"
 #include "main/update.hpp"
 #include "node_eval.hpp"
 #include "webshell/app.hpp"
@@ -55,23 +56,7 @@ class FakeApp : public webshell::App {
   webshell::PackageInfo info;
 };
 
-std::string b64(const std::string& bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
-  }
-  if (i < bytes.size()) {
-    std::uint32_t v = std::uint8_t(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= std::uint8_t(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    if (i + 1 < bytes.size()) out += kAlphabet[(v >> 6) & 63];
-  }
-  return out;
-}
+std::string b64(const std::string& bytes) { return kavet::testing::encode_base64(bytes, false); }
 
 // Apps handed to an exit thread must outlive it; they stay reachable here and are never freed.
 FakeApp& new_app() {

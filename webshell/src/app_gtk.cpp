@@ -408,30 +408,18 @@ std::expected<Json, std::string> WindowImpl::query(std::string_view what_view) {
     int scale = gtk_widget_get_scale_factor(widget);
     GdkDisplay* display = gtk_widget_get_display(widget);
     if (what == "title") return Json(gtk_window_get_title(w) ? gtk_window_get_title(w) : "");
-    if (what == "inner_size" || what == "outer_size" || what == "webview_size") {
-      int width = 0, height = 0;
-      if (what == "outer_size" && gdk) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gdk, &frame);
-        width = frame.width;
-        height = frame.height;
-      } else {
-        gtk_window_get_size(w, &width, &height);
-      }
-      return Json{{"width", width * scale}, {"height", height * scale}};
+    // The frame (decorations included) for the outer queries, the client area otherwise.
+    bool outer = (what == "outer_size" || what == "outer_position") && gdk;
+    GdkRectangle box{};
+    if (outer) {
+      gdk_window_get_frame_extents(gdk, &box);
+    } else {
+      gtk_window_get_position(w, &box.x, &box.y);
+      gtk_window_get_size(w, &box.width, &box.height);
     }
-    if (what == "inner_position" || what == "outer_position") {
-      int x = 0, y = 0;
-      if (what == "outer_position" && gdk) {
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gdk, &frame);
-        x = frame.x;
-        y = frame.y;
-      } else {
-        gtk_window_get_position(w, &x, &y);
-      }
-      return Json{{"x", x * scale}, {"y", y * scale}};
-    }
+    if (what == "inner_size" || what == "outer_size" || what == "webview_size")
+      return Json{{"width", box.width * scale}, {"height", box.height * scale}};
+    if (what == "inner_position" || what == "outer_position") return Json{{"x", box.x * scale}, {"y", box.y * scale}};
     if (what == "webview_position") return Json{{"x", 0}, {"y", 0}};
     if (what == "is_maximized") return Json(static_cast<bool>(gtk_window_is_maximized(w)));
     if (what == "is_minimized") return Json((state & GDK_WINDOW_STATE_ICONIFIED) != 0);

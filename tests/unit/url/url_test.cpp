@@ -154,22 +154,21 @@ INSTANTIATE_TEST_SUITE_P(
 // serialisation reads back unchanged.
 TEST(Url, PanelAddressesWithEveryPrintableCharacter) {
   const std::string base = "https://panel.kavet.example/app/quenth";
-  int checked = 0;
   for (char c = 0x20; c < 0x7F; ++c) {
     for (const std::string& input :
          {base + "/a" + c + "b", base + "?x=a" + c + "b&sv=1", base + "#/r/a" + c + "b", base + "?q=" + c + "#" + c}) {
       auto u = parse(input);
-      ASSERT_TRUE(u) << input;
+      if (!u) {
+        ADD_FAILURE() << "refused: " << input;
+        continue;
+      }
       // "#" and "?" end a part early and "\\" is a slash in a special URL, but none of them can
       // move the reading off the panel's host.
       EXPECT_EQ(u->host, "panel.kavet.example") << input;
       auto again = parse(u->href());
-      ASSERT_TRUE(again) << u->href();
-      EXPECT_EQ(again->href(), u->href()) << input;
-      ++checked;
+      EXPECT_TRUE(again && again->href() == u->href()) << input << " -> " << u->href();
     }
   }
-  EXPECT_EQ(checked, 95 * 4);
 }
 
 TEST(Url, SerialisationReadsBack) {

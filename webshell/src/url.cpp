@@ -73,7 +73,7 @@ bool in_set(unsigned char c, EncodeSet set) {
     case EncodeSet::SpecialQuery:
       return std::strchr(" \"#<>'", c) != nullptr;
     case EncodeSet::Path:
-      return std::strchr(" \"#<>?`{}", c) != nullptr;
+      return std::strchr(" \"#<>?^`{}", c) != nullptr;
     case EncodeSet::Userinfo:
       return std::strchr(" \"#<>?`{}/:;=@[\\]^|", c) != nullptr;
   }

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "https://panel.kavet.example/app/quenth?filter[status]=active", "panel.kavet.example"},
         Accepted{"https://panel.kavet.example/app/quenth?ids[]=1&p=50%&tags=a|b&x=a`b",
                  "https://panel.kavet.example/app/quenth?ids[]=1&p=50%&tags=a|b&x=a`b", "panel.kavet.example"},
-        Accepted{"https://panel.kavet.example/a^b#/route/{id}", "https://panel.kavet.example/a^b#/route/{id}",
+        Accepted{"https://panel.kavet.example/a^b#/route/{id}", "https://panel.kavet.example/a%5Eb#/route/{id}",
                  "panel.kavet.example"},
         Accepted{"https://panel.kavet.example/a{b}`c\"d", "https://panel.kavet.example/a%7Bb%7D%60c%22d",
                  "panel.kavet.example"}));

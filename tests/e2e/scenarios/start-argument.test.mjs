@@ -16,6 +16,8 @@ const accepted = [
   { arg: `${e2e.PANEL_ORIGIN}/app/other/deep?from=arg`, page: 'app' },
   // capitals in the host: the same host once parsed; the page global keeps the text as typed
   { arg: `https://${e2e.PANEL_HOST.toUpperCase()}/app/quenth?from=caps`, page: 'panel' },
+  // characters the webview itself writes into panel addresses
+  { arg: `${e2e.PANEL_ORIGIN}/app/quenth?from=chars&filter[status]=active&ids[]=1&p=50%&tags=a|b#/r/{id}`, page: 'panel' },
 ];
 for (const { arg, page } of accepted) {
   test(`accepted first argument ${arg}`, { timeout: 120000 }, async () => {

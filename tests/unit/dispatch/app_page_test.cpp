@@ -40,6 +40,11 @@ TEST(IsAppPage, Table) {
       {"main", "https://other.example/app/quenth", false},
       {"main", "https://" + host + ".evil.example/", false},
       {"main", "https://evil.example/?" + host, false},
+      // Addresses the webview writes on panel pages, and ones a browser reads with another host.
+      {"main", "https://" + host + "/app/quenth?filter[status]=active&ids[]=1&p=50%&tags=a|b#/r/{id}", true},
+      {"main", "https://" + host + "/a%5Eb?x=a`b", true},
+      {"main", "https://evil.example\\@" + host + "/", false},
+      {"main", "https://" + host + "@evil.example/", false},
       {"main", "kv-app://localhost/index.html", false},
       {"main", "about:blank", false},
       {"main", "not an address", false},
@@ -123,6 +128,10 @@ TEST_F(AppWindow, RefusedAddressesStartNothing) {
       {"https://" + host + ".other.example/", "foreign host refused"},
       {"file:///etc/passwd", "foreign host refused"},
       {"mailto:someone@" + host, "foreign host refused"},
+      // A browser reads these with the host evil.example.
+      {"https://evil.example\\@" + host + "/", "foreign host refused"},
+      {"https:\\\\evil.example\\" + host, "foreign host refused"},
+      {"https://" + host + ":443@evil.example/", "foreign host refused"},
   };
   for (const auto& c : cases) {
     auto r = open(c.url);

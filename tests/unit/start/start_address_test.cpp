@@ -32,6 +32,11 @@ TEST(StartAddress, AcceptsOnlyHttpsOnThePanelHost) {
       {{"kavet-desktop", "https://" + host + ".evil.example/"}, false},
       {{"kavet-desktop", "https://" + host + "@evil.example/"}, false},
       {{"kavet-desktop", "https://evil.example\\@" + host + "/"}, false},
+      // Read as a browser reads them: another host, or the panel's host.
+      {{"kavet-desktop", "https:\\\\evil.example\\" + host}, false},
+      {{"kavet-desktop", "https:evil.example/" + host}, false},
+      {{"kavet-desktop", "https://" + host + "\\@evil.example/"}, true},
+      {{"kavet-desktop", " https://" + host + "/app/quenth?ids[]=1&p=50%&tags=a|b"}, true},
       {{"kavet-desktop", "wss://" + host + "/"}, false},
       {{"kavet-desktop", "/app/quenth"}, false},
       {{"kavet-desktop", "https://" + host + "/app/other?x=1#f"}, true},

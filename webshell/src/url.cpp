@@ -594,10 +594,8 @@ std::optional<Record> basic_parse(std::string_view raw) {
           } else if (single_dot(buffer)) {
             if (!slash) url.path.emplace_back();
           } else {
-            if (url.scheme == "file" && url.path.empty() && windows_drive_letter(buffer)) {
-              buffer[1] = ':';
-              if (url.host && !url.host->empty()) url.host = std::string();
-            }
+            // "C|" becomes "C:" as a file URL's first segment; the host stays.
+            if (url.scheme == "file" && url.path.empty() && windows_drive_letter(buffer)) buffer[1] = ':';
             url.path.push_back(buffer);
           }
           buffer.clear();

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "idna.hpp"

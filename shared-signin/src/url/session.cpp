@@ -40,7 +40,7 @@ namespace {
 
 // Whether a path that starts with "/" resolves, against a special URL such as the panel's, to an
 // address with a host of its own: after the browser removes ASCII tabs and newlines, a second
-// character that is "/" or "\\" makes it a scheme-relative address.
+// character that is "/" or "\" makes it a scheme-relative address.
 bool names_another_host(std::string_view path) {
   std::size_t seen = 0;
   for (char c : path) {
@@ -66,7 +66,7 @@ std::string safe_next_path(std::string_view address) {
   result.erase(0, drop);
   if (result.empty()) return "/";
   // A browser resolves the next path against the panel after dropping tabs and newlines and with
-  // "\\" read as "/": "/\\evil.example" or "/<TAB>/evil.example" would name another host. Such a
+  // "\" read as "/": "/\evil.example" or "/<TAB>/evil.example" would name another host. Such a
   // path is not kept at all.
   if (names_another_host(result)) return "/";
   return result;

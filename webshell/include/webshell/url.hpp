@@ -30,7 +30,7 @@ struct Url {
 };
 
 // Parses an absolute URL as a browser does (surrounding C0 controls and spaces dropped, tabs and
-// newlines removed, "\\" read as "/" in special schemes, ...). Relative references, input that is
+// newlines removed, "\" read as "/" in special schemes, ...). Relative references, input that is
 // not UTF-8 and everything a browser refuses give nullopt.
 std::optional<Url> parse(std::string_view input);
 

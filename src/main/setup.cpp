@@ -18,10 +18,18 @@ namespace kavet {
 
 namespace {
 bool starts_with_http(const std::string& s) { return s.size() >= 4 && std::memcmp(s.data(), "http", 4) == 0; }
+
+// An accepted first argument is kept as typed, and a browser reads "HTTPS://…" or " https://…"
+// as the panel address it is: such an address is a web address too, not a reason for the stub.
+bool is_web_address(const std::string& s) {
+  if (starts_with_http(s)) return true;
+  auto parsed = webshell::url::parse(s);
+  return parsed && (parsed->scheme == "http" || parsed->scheme == "https");
+}
 }  // namespace
 
 std::expected<std::string, std::string> main_window_address(const std::string& start_address) {
-  if (!starts_with_http(start_address)) return std::string("kv-app://localhost/index.html");
+  if (!is_web_address(start_address)) return std::string("kv-app://localhost/index.html");
   auto parsed = webshell::url::parse(start_address);
   if (!parsed) return std::unexpected(std::string("invalid start address"));
   return parsed->href();
@@ -55,7 +63,7 @@ webshell::Status setup(webshell::App& app, const context::AppConfig& config, std
   if (!window) return std::unexpected(window.error());
 
   // 6. The offline page replaces failed navigations of the main window.
-  if (starts_with_http(panel_address)) {
+  if (is_web_address(panel_address)) {
     (void)(*window)->on_load_failed(
         [title = window_title(), panel = panel_address](const webshell::LoadFailure& f) -> std::optional<std::string> {
           if (f.status == 14) return std::nullopt;  // replaced by a newer navigation

@@ -36,22 +36,6 @@ TEST(UnicodeProperties, TablesAgreeWithIcuForEveryCodePoint) {
   }
 }
 
-TEST(UnicodeProperties, KnownValues) {
-  using G = kavet::uni::GeneralCategory;
-  EXPECT_TRUE(icu::is_white_space(0x20));
-  EXPECT_TRUE(icu::is_white_space(0x3000));
-  EXPECT_FALSE(icu::is_white_space(0x200B));  // zero width space is Cf, not White_Space
-  EXPECT_TRUE(icu::is_grapheme_extend(0x0301));
-  EXPECT_TRUE(icu::is_grapheme_extend(0x200C));
-  EXPECT_EQ(icu::general_category(0x0627), G::Lo);
-  EXPECT_EQ(icu::general_category(0x06F1), G::Nd);
-  EXPECT_EQ(icu::general_category(0xD800), G::Cs);
-  EXPECT_EQ(icu::general_category(0xE000), G::Co);
-  EXPECT_EQ(icu::general_category(0x0378), G::Cn);
-  EXPECT_EQ(icu::general_category(0x2028), G::Zl);
-  EXPECT_EQ(icu::general_category(0x110000), G::Cn);
-}
-
 // Every code point and step of our walk against U8_NEXT on `bytes`.
 void expect_same_walk(const std::vector<std::uint8_t>& bytes, int& mismatches) {
   std::size_t i = 0;

@@ -157,11 +157,19 @@ void drain(HANDLE pipe, std::string& sink) {
 
 std::expected<pid_t, std::string> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
   // There are no descriptors to close here: a child inherits only the handles it is given.
-  if (!options.quiet_output) return create_child(argv, options.search_path, nullptr);
-  OwnedHandle null_out(open_null_device(GENERIC_WRITE));
-  if (!null_out.valid()) return std::unexpected(last_error_text());
+  // Its standard streams are given explicitly, as CREATE_NO_WINDOW would otherwise leave a
+  // console program with a console of its own.
   OwnedHandle in(inheritable_std_handle(STD_INPUT_HANDLE));
-  StdHandles handles{in.h, null_out.h, null_out.h};
+  OwnedHandle out, err;
+  if (options.quiet_output) {
+    out.h = open_null_device(GENERIC_WRITE);
+    if (!out.valid()) return std::unexpected(last_error_text());
+  } else {
+    out.h = inheritable_std_handle(STD_OUTPUT_HANDLE);
+    err.h = inheritable_std_handle(STD_ERROR_HANDLE);
+  }
+  StdHandles handles{in.h, out.h, options.quiet_output ? out.h : err.h};
+  if (!handles.in && !handles.out && !handles.err) return create_child(argv, options.search_path, nullptr);
   return create_child(argv, options.search_path, &handles);
 }
 

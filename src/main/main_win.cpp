@@ -1,0 +1,19 @@
+// kavet-desktop.exe: the Windows build. Its window needs the WebView2 webview, which this build
+// does not have, so only the one-shot sign-in modes run; without one of their switches the
+// program says so and ends.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "main/one_shot.hpp"
+#include "main/process_args.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = kavet::process_arguments(argc, argv);
+  kavet::run_one_shot(args);  // ends the process when a switch is given
+
+  std::cerr << "kavet-desktop: this Windows build has no main window (it is built without the "
+               "WebView2 webview); only --kavet-signin-state and --kavet-signout are available\n";
+  return 1;
+}

@@ -103,6 +103,26 @@ class RawHttpCapture {
   std::string reply_;
 };
 
+// The private keyring of this test's D-Bus session (with-keyring), driven over D-Bus.
+// Locks the default collection, as a screen lock or the user would; no prompt can unlock it
+// again here, so it stays locked for the rest of the test process.
+void lock_keyring();
+// True when the keyring holds a locked item of the shared sign-in entry.
+bool keyring_has_locked_entry();
+
+// Stops the Secret Service process (SIGSTOP) for its lifetime: calls to it then get no
+// answer, as from a daemon that hangs.
+class PausedKeyring {
+ public:
+  PausedKeyring();
+  ~PausedKeyring();
+  PausedKeyring(const PausedKeyring&) = delete;
+  PausedKeyring& operator=(const PausedKeyring&) = delete;
+
+ private:
+  int pid_ = -1;
+};
+
 // A loopback port with nothing listening on it.
 int closed_port();
 

@@ -183,6 +183,14 @@ void FixtureServer::route_json(const std::string& path, int status, const nlohma
 
 void FixtureServer::hang(const std::string& path) { command({{"cmd", "route"}, {"path", path}, {"hang", true}}); }
 
+void FixtureServer::raw(const std::string& path, const std::string& bytes, bool stall) {
+  command({{"cmd", "route"}, {"path", path}, {"raw", bytes}, {"then", stall ? "stall" : "close"}});
+}
+
+void FixtureServer::big(const std::string& path, std::size_t size) {
+  command({{"cmd", "route"}, {"path", path}, {"big", size}});
+}
+
 nlohmann::json FixtureServer::requests() { return command({{"cmd", "requests"}}); }
 
 void FixtureServer::clear() { command({{"cmd", "clear"}}); }

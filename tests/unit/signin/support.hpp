@@ -70,6 +70,10 @@ class FixtureServer {
              nlohmann::json headers = {{"Content-Type", "application/json"}});
   void route_json(const std::string& path, int status, const nlohmann::json& body);
   void hang(const std::string& path);
+  // The bytes as the whole reply, then the connection closed (or, with stall, kept silent).
+  void raw(const std::string& path, const std::string& bytes, bool stall = false);
+  // A 200 JSON reply {"ticket":"aaa..."} of exactly `size` bytes.
+  void big(const std::string& path, std::size_t size);
   nlohmann::json requests();
   void clear();
 

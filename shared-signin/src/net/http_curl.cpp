@@ -1,7 +1,10 @@
-// The sign-in client's HTTP transport over libcurl.
+// The sign-in client's HTTP transport over libcurl, with the desktop's proxy settings from
+// GLib's proxy resolver.
 #include <mutex>
+#include <optional>
 
 #include <curl/curl.h>
+#include <gio/gio.h>
 
 #include "net/http.hpp"
 
@@ -11,6 +14,33 @@ namespace {
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The proxy the desktop names for this address (GLib's resolver: the desktop's settings, or
+// libproxy), in a form curl takes; "" when it says to connect directly, nullopt when it names
+// nothing curl can use. Without a desktop proxy, curl's own reading of the environment's
+// proxy variables stays in force.
+std::optional<std::string> desktop_proxy(const std::string& url) {
+  GProxyResolver* resolver = g_proxy_resolver_get_default();  // not owned
+  if (!resolver) return std::nullopt;
+  GError* error = nullptr;
+  gchar** proxies = g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &error);
+  if (error) g_error_free(error);
+  if (!proxies) return std::nullopt;
+  std::optional<std::string> chosen;
+  for (gchar** p = proxies; *p && !chosen; ++p) {
+    const std::string_view proxy(*p);
+    if (proxy == "direct://") {
+      chosen = "";
+    } else if (proxy.starts_with("socks://")) {
+      chosen = "socks5h://" + std::string(proxy.substr(8));  // GLib's name for any SOCKS
+    } else if (proxy.starts_with("http://") || proxy.starts_with("https://") || proxy.starts_with("socks4://") ||
+               proxy.starts_with("socks4a://") || proxy.starts_with("socks5://")) {
+      chosen = std::string(proxy);
+    }
+  }
+  g_strfreev(proxies);
+  return chosen;
 }
 
 struct Exchange {
@@ -94,6 +124,8 @@ class CurlTransport final : public HttpTransport {
       curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
     }
     curl_easy_setopt(curl_, CURLOPT_URL, request.url.c_str());
+    const auto proxy = desktop_proxy(request.url);
+    if (proxy && !proxy->empty()) curl_easy_setopt(curl_, CURLOPT_PROXY, proxy->c_str());
     curl_easy_setopt(curl_, CURLOPT_POST, 1L);
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, request.body.c_str());
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));

@@ -16,6 +16,7 @@
 
 #include "call_body.hpp"
 #include "core_services.hpp"
+#include "json_depth.hpp"
 #include "load_errors.hpp"
 #include "shell_api.hpp"
 #include "webshell/app.hpp"
@@ -611,6 +612,7 @@ void AppImpl::handle_ipc(WebKitURISchemeRequest* request) {
     Json parsed;
     if (body.empty()) parsed = Json::object();
     else if (auto flat = detail::parse_flat_ascii_object(body)) parsed = std::move(*flat);
+    else if (!detail::json_text_within_depth(body)) return reply.reject(detail::kJsonTooDeep);
     else parsed = Json::parse(body, nullptr, false);
     if (parsed.is_discarded()) {
       reply.reject("invalid JSON in the call's arguments");

@@ -3,11 +3,13 @@
 // live in files of their own.
 #include "app_gtk.hpp"
 
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "core_services.hpp"
+#include "download_gtk.hpp"
+#include "profile_folders.hpp"
 
 namespace webshell {
 
@@ -17,6 +19,8 @@ AppBuilder& AppBuilder::setup(std::function<Status(App&)> s) { settings_->setup 
 AppBuilder& AppBuilder::access_policy(AccessPolicy p) { settings_->access = std::move(p); return *this; }
 AppBuilder& AppBuilder::assets(std::shared_ptr<const AssetSource> a) { settings_->assets = std::move(a); return *this; }
 AppBuilder& AppBuilder::package(PackageInfo info) { settings_->package = std::move(info); return *this; }
+AppBuilder& AppBuilder::own_pages(OwnPages pages) { settings_->own_pages = std::move(pages); return *this; }
+AppBuilder& AppBuilder::external_opener(ExternalOpener opener) { settings_->opener = std::move(opener); return *this; }
 AppBuilder& AppBuilder::default_icon(const std::uint8_t* rgba16) { settings_->icon = rgba16; return *this; }
 
 namespace gtk {
@@ -128,9 +132,10 @@ void AppImpl::init_context() {
   std::string id = settings_->package.identifier.empty() ? "webshell" : settings_->package.identifier;
   std::string data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") + "/" + id;
   std::string cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") + "/" + id;
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  std::filesystem::create_directories(cache_dir, ec);
+  for (const std::string& dir : {data_dir, cache_dir}) {
+    if (auto made = detail::make_private_folder(dir); !made)
+      std::fprintf(stderr, "webview profile folder: %s\n", made.error().c_str());
+  }
   WebKitWebsiteDataManager* mgr = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(mgr);
@@ -138,6 +143,8 @@ void AppImpl::init_context() {
   std::string cookie_file = data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(mgr);
+
+  install_download_policy(context_, *this);
 
   webkit_web_context_register_uri_scheme(context_, kAppScheme, &AppImpl::on_app_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, kIpcScheme, &AppImpl::on_ipc_scheme, this, nullptr);
@@ -150,7 +157,12 @@ void AppImpl::init_context() {
 
 std::expected<int, std::string> AppImpl::run(int argc, char** argv) {
   MainThread::set_current();
-  if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("cannot open the display"));
+  // GTK sees none of the program's arguments: options such as --display or --class are not ours
+  // to offer. Only the program name goes in.
+  char* gtk_argv_storage[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  int gtk_argc = argc > 0 ? 1 : 0;
+  char** gtk_argv = gtk_argv_storage;
+  if (!gtk_init_check(&gtk_argc, &gtk_argv)) return std::unexpected(std::string("cannot open the display"));
   if (settings_->icon) {
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(settings_->icon, GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 64, nullptr,
                                                nullptr);

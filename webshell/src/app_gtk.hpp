@@ -26,6 +26,8 @@ struct AppBuilder::Settings {
   std::shared_ptr<const AssetSource> assets;
   PackageInfo package;
   const std::uint8_t* icon = nullptr;
+  OwnPages own_pages;
+  ExternalOpener opener;
 };
 
 namespace gtk {

@@ -1,4 +1,6 @@
-// What a window's web view may load and open: failed loads, new-window requests.
+// What a window's web view may load and open. Links and forms of our pages that lead elsewhere,
+// and every new-window request, go to the system's opener; drops never navigate; a failed load,
+// or an HTTP error for the top document, goes to the window's load-failure handler.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -1,6 +1,7 @@
 // Window operations and queries, and building a window with its web view.
 #include "window_gtk.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -8,6 +9,7 @@
 #include "app_gtk.hpp"
 #include "navigation_gtk.hpp"
 #include "shell_api.hpp"
+#include "webshell/url.hpp"
 
 namespace webshell::gtk {
 
@@ -48,6 +50,8 @@ Status WindowImpl::set_inner_size(double width, double height) {
     int iw = static_cast<int>(width + 0.5), ih = static_cast<int>(height + 0.5);
     if (iw < 1 || ih < 1) return std::unexpected(std::string("invalid window size"));
     gtk_window_resize(w, iw, ih);
+    // The window never gets smaller than its minimum; that is the size it will report.
+    if (self->min_size) iw = std::max(iw, self->min_size->first), ih = std::max(ih, self->min_size->second);
     self->requested_size = std::make_pair(iw, ih);
     return {};
   });
@@ -65,6 +69,7 @@ Status WindowImpl::center() {
     int width = 0, height = 0;
     gtk_window_get_size(w, &width, &height);
     if (self->requested_size) std::tie(width, height) = *self->requested_size;
+    if (self->min_size) width = std::max(width, self->min_size->first), height = std::max(height, self->min_size->second);
     gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
     return {};
   });
@@ -119,6 +124,32 @@ Status WindowImpl::on_load_failed(std::function<std::optional<std::string>(const
     self->load_failed_ = std::move(handler);
     return {};
   });
+}
+
+namespace {
+
+// How long something dragged over the view counts as about to be dropped.
+constexpr auto kDragMemory = std::chrono::seconds(30);
+
+// The address as WebKit will name it, so that a dropped text matches the navigation it causes.
+std::string normalised(const std::string& address) {
+  auto parsed = url::parse(address);
+  return parsed ? parsed->href() : address;
+}
+
+}  // namespace
+
+void WindowImpl::note_dragged(const std::string& address) {
+  auto now = std::chrono::steady_clock::now();
+  std::erase_if(dragged_, [now](const auto& entry) { return entry.second < now; });
+  dragged_[normalised(address)] = now + kDragMemory;
+}
+
+bool WindowImpl::was_dropped(const std::string& target) {
+  if (dragged_.empty()) return false;
+  auto it = dragged_.find(normalised(target));
+  if (it == dragged_.end()) return false;
+  return it->second >= std::chrono::steady_clock::now();
 }
 
 void WindowImpl::fire(WindowEventKind kind) {
@@ -290,6 +321,7 @@ std::expected<std::shared_ptr<Window>, std::string> AppImpl::build_on_main(const
     geom.min_width = static_cast<int>(config.min_size->first + 0.5);
     geom.min_height = static_cast<int>(config.min_size->second + 0.5);
     gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geom, GDK_HINT_MIN_SIZE);
+    impl->min_size = std::make_pair(geom.min_width, geom.min_height);
   }
   gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
   gtk_window_set_wmclass(GTK_WINDOW(win), config.label.c_str(), settings_->package.name.c_str());

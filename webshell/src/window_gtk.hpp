@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -80,6 +81,11 @@ class WindowImpl final : public Window {
   }
   bool has_load_failed_handler() const { return static_cast<bool>(load_failed_); }
   std::set<std::string> listened_events;  // events the page asked for (main thread only)
+  // The smallest size the window may get (its geometry hint), if it has one.
+  std::optional<std::pair<int, int>> min_size;
+  // Something dragged over the view; dropped, it must not become the page. Main thread only.
+  void note_dragged(const std::string& address);
+  bool was_dropped(const std::string& target);
   // The size last asked for, until the window reports it: GTK answers the old size until then,
   // and centring right after a resize must use the new one.
   std::optional<std::pair<int, int>> requested_size;
@@ -101,6 +107,7 @@ class WindowImpl final : public Window {
   WebKitWebView* view_ = nullptr;
   std::vector<std::function<void(const WindowEvent&)>> event_handlers_;
   std::function<std::optional<std::string>(const LoadFailure&)> load_failed_;
+  std::map<std::string, std::chrono::steady_clock::time_point> dragged_;  // address -> noted until
   int pending_clears_ = 0;
   std::optional<std::string> deferred_navigation_;
 };

@@ -1,10 +1,14 @@
 // The main window stays on the panel: a link or form of the panel that leads to another site,
 // a new-window request, or a mailto:/tel: link goes to the user's programs through `xdg-open`
 // (a recording stand-in here); file: and data: targets are refused; none of it shows the
-// offline page. A foreign frame inside the panel still navigates itself, and a page's own
+// offline page. Something dropped on the window never replaces the panel, and the page still
+// gets its drop events (a real X drag, from tools/xdrag.c). A foreign frame inside the panel still navigates itself, and a page's own
 // script navigations stay as they are.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { test, before, after, afterEach } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -140,4 +144,60 @@ test('a foreign frame navigates itself; a script navigation of the page stays as
   const other = await e2e.navigate(fx, panel, target, (r) => r.href === target && r.isTop, { since });
   assert.equal(other.page, 'app');
   assert.deepEqual(opener.runs(), []);
+});
+
+// Drags `address` from a small window of kavet-e2e-xdrag onto the middle of the program's window
+// with the X server's drag and drop; resolves with what the drag source saw ("dropped" or
+// "cancelled").
+async function dropOnWindow(app, address) {
+  const win = await app.window({ title: 'Quenth' });
+  const source = spawn(process.env.E2E_XDRAG_BIN, [address, '20', '20'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  source.stdout.on('data', (d) => { out += d; });
+  const ended = new Promise((resolve) => source.on('exit', resolve));
+  try {
+    await e2e.waitFor(() => out.includes('ready'), { timeoutMs: 10000, what: 'the drag source' });
+    const [src] = await e2e.waitFor(() => { const w = e2e.findWindows({ name: '^kv-drag-source$' }); return w.length ? w : null; },
+                                    { timeoutMs: 5000, what: 'the drag source window' });
+    const sx = src.x + 40, sy = src.y + 40;
+    const tx = win.x + Math.trunc(win.width / 2), ty = win.y + Math.trunc(win.height / 2);
+    execFileSync('xdotool', ['mousemove', String(sx), String(sy), 'mousedown', '1', 'sleep', '0.2',
+                             'mousemove', String(sx + 15), String(sy + 15), 'sleep', '0.3',
+                             'mousemove', String(tx), String(ty), 'sleep', '0.5',
+                             'mousemove', String(tx + 5), String(ty + 5), 'sleep', '0.5', 'mouseup', '1'],
+                 { timeout: 15000 });
+    await e2e.within(ended, 10000);
+    return out.includes('dropped') ? 'dropped' : 'cancelled';
+  } finally {
+    source.kill();
+  }
+}
+
+test('a dropped file or link never replaces the panel; the page still gets its drop events', { timeout: 180000 }, async () => {
+  const { app, panel } = await startOnPanel('drops');
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'kv-drop-')), 'dropped.txt');
+  fs.writeFileSync(file, 'a dropped file');
+
+  // A page that does not take drops: WebKit's own default would load what was dropped.
+  for (const address of [`file://${file}`, FOREIGN]) {
+    const since = fx.reports.at(-1).seq;
+    assert.equal(await dropOnWindow(app, address), 'dropped', address);
+    await assertStillOnPanel(panel, since, `dropping ${address}`);
+  }
+  assert.deepEqual(opener.runs(), [], 'a drop opens nothing either');
+
+  // A page that takes drops gets its drop event (WebKit keeps a file's path from the page).
+  await fx.pageEval(`(() => {
+    window.__dropped = [];
+    addEventListener('dragover', (e) => e.preventDefault());
+    addEventListener('drop', (e) => { e.preventDefault(); window.__dropped.push(e.type); });
+    return true;
+  })()`, { client: panel.client });
+  const since = fx.reports.at(-1).seq;
+  assert.equal(await dropOnWindow(app, `file://${file}`), 'dropped');
+  assert.deepEqual(await e2e.waitFor(async () => {
+    const names = await fx.pageEval('window.__dropped', { client: panel.client });
+    return names.length ? names : null;
+  }, { timeoutMs: 5000, what: 'the page\'s drop event' }), ['drop']);
+  await assertStillOnPanel(panel, since, 'a drop the page took');
 });

@@ -84,8 +84,15 @@ gboolean decide_navigation(WebKitWebView* view, WebKitNavigationPolicyDecision* 
   Verdict verdict;
   if (w.was_dropped(target)) {
     verdict = Verdict::Refuse;  // the page may handle a drop; WebKit's own navigation to it is refused
-  } else if (is_user_navigation(action) && may_aim_at_top(action) && started_by_own_page(view, request, own)) {
-    verdict = detail::judge_link(target, own);
+  } else if (is_user_navigation(action) && may_aim_at_top(action)) {
+    if (started_by_own_page(view, request, own)) {
+      verdict = detail::judge_link(target, own);
+    } else {
+      // Another site's document (a frame, most likely, navigating itself) followed the link.
+      // Whether it replaces the top document shows only with the response: checked there.
+      if (detail::judge_link(target, own) == Verdict::OpenExternally) w.expect_link_response(target);
+      verdict = detail::judge_other(target);
+    }
   } else {
     verdict = detail::judge_other(target);
   }
@@ -95,7 +102,15 @@ gboolean decide_navigation(WebKitWebView* view, WebKitNavigationPolicyDecision* 
 // The Windows webview completes a top document answered with an HTTP error as a failed
 // navigation; the same here: the load is stopped and the failure handler's page shown.
 gboolean decide_response(WebKitWebView* view, WebKitResponsePolicyDecision* decision, WindowImpl& w) {
+  std::string requested = request_uri(webkit_response_policy_decision_get_request(decision));
+  bool followed_link = w.take_link_response(requested);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+  if (followed_link) {
+    // A link of another site's document that would replace the top document after all.
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    if (w.app()->settings().opener) w.app()->settings().opener(requested);
+    return TRUE;
+  }
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
   guint code = response ? webkit_uri_response_get_status_code(response) : 0;
   if (code < 400 || !w.has_load_failed_handler()) return FALSE;

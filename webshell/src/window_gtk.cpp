@@ -152,6 +152,16 @@ bool WindowImpl::was_dropped(const std::string& target) {
   return it->second >= std::chrono::steady_clock::now();
 }
 
+void WindowImpl::expect_link_response(const std::string& target) {
+  // Responses that never come (a refused or abandoned load) must not pile up.
+  if (link_responses_.size() >= 32) link_responses_.clear();
+  link_responses_.insert(target);
+}
+
+bool WindowImpl::take_link_response(const std::string& target) {
+  return link_responses_.erase(target) > 0;
+}
+
 void WindowImpl::fire(WindowEventKind kind) {
   WindowEvent ev{kind};
   auto handlers = event_handlers_;  // a handler may register another

@@ -86,6 +86,10 @@ class WindowImpl final : public Window {
   // Something dragged over the view; dropped, it must not become the page. Main thread only.
   void note_dragged(const std::string& address);
   bool was_dropped(const std::string& target);
+  // A link to elsewhere followed by a document not ours, whose frame is known only at its
+  // response: remembered until then. Main thread only.
+  void expect_link_response(const std::string& target);
+  bool take_link_response(const std::string& target);
   // The size last asked for, until the window reports it: GTK answers the old size until then,
   // and centring right after a resize must use the new one.
   std::optional<std::pair<int, int>> requested_size;
@@ -108,6 +112,7 @@ class WindowImpl final : public Window {
   std::vector<std::function<void(const WindowEvent&)>> event_handlers_;
   std::function<std::optional<std::string>(const LoadFailure&)> load_failed_;
   std::map<std::string, std::chrono::steady_clock::time_point> dragged_;  // address -> noted until
+  std::set<std::string> link_responses_;
   int pending_clears_ = 0;
   std::optional<std::string> deferred_navigation_;
 };

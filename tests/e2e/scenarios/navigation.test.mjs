@@ -46,18 +46,22 @@ function clickInPage(client, html, selector = 'a,button') {
   })()`, { client });
 }
 
-// The main window is still on the panel page that made report `panel`, and loaded nothing else.
-async function assertStillOnPanel(panel, since, what) {
+// The main window is still on the panel page that made report `panel`, and loaded nothing else
+// (and asked for nothing on the foreign host, unless `requested`).
+async function assertStillOnPanel(panel, since, what, { requested = false } = {}) {
   await sleep(1500);
   const tops = fx.reports.filter((r) => r.seq > since && r.kind === 'load' && r.isTop);
   assert.deepEqual(tops.map((r) => r.href), [], `${what}: no other page loaded in the window`);
   assert.equal(await fx.pageEval('location.href', { client: panel.client, timeoutMs: 5000 }), e2e.PANEL_URL, what);
-  assert.ok(!fx.requests.some((q) => q.time >= panel.time && q.host === 'evil.example' && q.path.includes('tag=away')),
-            `${what}: the foreign page was not requested`);
+  if (!requested) {
+    assert.ok(!fx.requests.some((q) => q.time >= panel.time && q.host === 'evil.example' && q.url.includes('tag=away')),
+              `${what}: the foreign page was not requested`);
+  }
 }
 
 // A click the X server delivers, as a user's: new-window requests need one.
-async function userClick(app, client, html) {
+// `frame`: {client, id} of the page holding the iframe the element is in, for its offset.
+async function userClick(app, client, html, frame = null) {
   const rect = await fx.pageEval(`(() => {
     document.querySelectorAll('.kv-click').forEach((b) => b.remove());
     const box = document.createElement('div');
@@ -68,6 +72,12 @@ async function userClick(app, client, html) {
     const r = box.firstElementChild.getBoundingClientRect();
     return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
   })()`, { client });
+  if (frame) {
+    const at = await fx.pageEval(`(() => { const r = document.getElementById(${JSON.stringify(frame.id)}).getBoundingClientRect();
+      return { x: r.left + 2, y: r.top + 2 }; })()`, { client: frame.client });  // inside the default 2px border
+    rect.x += at.x;
+    rect.y += at.y;
+  }
   const win = await app.window({ title: 'Quenth' });
   // No --sync: it waits for a motion event that never comes when the pointer is already there.
   execFileSync('xdotool', ['mousemove', String(Math.round(win.x + rect.x)), String(Math.round(win.y + rect.y)),
@@ -130,14 +140,22 @@ test('file: and data: targets are refused, with no offline page and nothing hand
 });
 
 test('a foreign frame navigates itself; a script navigation of the page stays as it is', { timeout: 180000 }, async () => {
-  const { panel } = await startOnPanel('frames');
-  const frame = await addFrame(fx, panel.client, 'https://evil.example/e2e-acl/frame?tag=frame');
+  const { app, panel } = await startOnPanel('frames');
+  const frame = await addFrame(fx, panel.client, 'https://evil.example/e2e-acl/frame?tag=frame', { id: 'evil' });
   const next = 'https://evil.example/e2e-acl/frame?tag=frame-next';
   let since = fx.reports.at(-1).seq;
   await clickInPage(frame.client, `<a href="${next}">next</a>`);
   const moved = await e2e.waitForLoad(fx, (r) => r.href === next, { since, timeoutMs: 10000 });
   assert.equal(moved.isTop, false, 'the frame, not the window, went on');
   assert.deepEqual(opener.runs(), []);
+
+  // Aimed at the top, the same frame's link would replace the panel: it is handed on. (WebKit
+  // tells which frame a navigation is for only with the response, so the address is asked for.)
+  since = fx.reports.at(-1).seq;
+  await userClick(app, moved.client, `<a href="${FOREIGN}" target="_top">top</a>`, { client: panel.client, id: 'evil' });
+  assert.deepEqual(await opener.waitForRun(() => true), [FOREIGN]);
+  await assertStillOnPanel(panel, since, 'a foreign frame\'s link aimed at the top', { requested: true });
+  opener.clear();
 
   const target = `${e2e.PANEL_ORIGIN}/app/other?tag=script`;
   since = fx.reports.at(-1).seq;

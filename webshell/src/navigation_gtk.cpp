@@ -18,6 +18,12 @@ gboolean on_load_failed(WebKitWebView* v, WebKitLoadEvent, gchar* uri, GError* e
   auto w = signal_window(data);
   if (!w || !w->has_load_failed_handler()) return FALSE;
   LoadFailure f{detail::web_error_status(error), uri ? uri : ""};
+  if (w->pending_http_failure) {
+    // The top document was answered with an HTTP error and stopped for it: that is the failure.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+      f = *w->pending_http_failure;
+    w->pending_http_failure.reset();
+  }
   auto page = w->handle_load_failed(f);
   if (f.status == 14) return page ? TRUE : FALSE;
   if (page) webkit_web_view_load_alternate_html(v, page->c_str(), f.failing_uri.c_str(), nullptr);
@@ -116,25 +122,10 @@ gboolean decide_response(WebKitWebView* view, WebKitResponsePolicyDecision* deci
   if (code < 400 || !w.has_load_failed_handler()) return FALSE;
   const char* uri = webkit_uri_response_get_uri(response);
   LoadFailure f{detail::http_error_status(static_cast<int>(code)), uri ? uri : ""};
-  auto page = w.handle_load_failed(f);
-  if (!page) return FALSE;
+  // The load stops here; its failure (interrupted by policy) then shows the handler's page.
+  w.pending_http_failure = f;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-  // Shown once the ignored load has ended, so that its end cannot cancel the page.
-  struct Pending {
-    std::weak_ptr<WindowImpl> window;
-    std::string html, uri;
-  };
-  auto* pending = new Pending{std::static_pointer_cast<WindowImpl>(w.shared_from_this()), std::move(*page), f.failing_uri};
   (void)view;
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      +[](gpointer data) -> gboolean {
-        auto* p = static_cast<Pending*>(data);
-        if (auto win = p->window.lock(); win && win->view())
-          webkit_web_view_load_alternate_html(win->view(), p->html.c_str(), p->uri.c_str(), nullptr);
-        return G_SOURCE_REMOVE;
-      },
-      pending, +[](gpointer data) { delete static_cast<Pending*>(data); });
   return TRUE;
 }
 

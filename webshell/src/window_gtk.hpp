@@ -81,6 +81,8 @@ class WindowImpl final : public Window {
   }
   bool has_load_failed_handler() const { return static_cast<bool>(load_failed_); }
   std::set<std::string> listened_events;  // events the page asked for (main thread only)
+  // A top document answered with an HTTP error, stopped until its load reports the failure.
+  std::optional<LoadFailure> pending_http_failure;
   // The smallest size the window may get (its geometry hint), if it has one.
   std::optional<std::pair<int, int>> min_size;
   // Something dragged over the view; dropped, it must not become the page. Main thread only.

@@ -1,6 +1,5 @@
 #include "navigation_gtk.hpp"
 
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -107,7 +106,7 @@ gboolean decide_navigation(WebKitWebView* view, WebKitNavigationPolicyDecision* 
 
 // The Windows webview completes a top document answered with an HTTP error as a failed
 // navigation; the same here: the load is stopped and the failure handler's page shown.
-gboolean decide_response(WebKitWebView* view, WebKitResponsePolicyDecision* decision, WindowImpl& w) {
+gboolean decide_response(WebKitResponsePolicyDecision* decision, WindowImpl& w) {
   std::string requested = request_uri(webkit_response_policy_decision_get_request(decision));
   bool followed_link = w.take_link_response(requested);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
@@ -125,7 +124,6 @@ gboolean decide_response(WebKitWebView* view, WebKitResponsePolicyDecision* deci
   // The load stops here; its failure (interrupted by policy) then shows the handler's page.
   w.pending_http_failure = f;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-  (void)view;
   return TRUE;
 }
 
@@ -147,7 +145,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      return decide_response(view, WEBKIT_RESPONSE_POLICY_DECISION(decision), *w);
+      return decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision), *w);
     default:
       return FALSE;
   }

@@ -59,9 +59,9 @@ async function assertStillOnPanel(panel, since, what, { requested = false } = {}
   }
 }
 
-// A click the X server delivers, as a user's: new-window requests need one.
-// `frame`: {client, id} of the page holding the iframe the element is in, for its offset.
-async function userClick(app, client, html, frame = null) {
+// A click the X server delivers, as a user's: new-window requests need one. `frame`: {client, id}
+// of the page holding the iframe the element is in, for its offset; `then`: more xdotool words.
+async function userClick(app, client, html, frame = null, { button = '1', then = [] } = {}) {
   const rect = await fx.pageEval(`(() => {
     document.querySelectorAll('.kv-click').forEach((b) => b.remove());
     const box = document.createElement('div');
@@ -81,7 +81,7 @@ async function userClick(app, client, html, frame = null) {
   const win = await app.window({ title: 'Quenth' });
   // No --sync: it waits for a motion event that never comes when the pointer is already there.
   execFileSync('xdotool', ['mousemove', String(Math.round(win.x + rect.x)), String(Math.round(win.y + rect.y)),
-                           'sleep', '0.2', 'click', '1'], { timeout: 10000 });
+                           'sleep', '0.2', 'click', button, ...then], { timeout: 10000 });
 }
 
 const handedOn = [
@@ -111,11 +111,16 @@ test('new-window requests go to xdg-open and open no window', { timeout: 180000 
     ['a target=_blank link on the panel', `<a href="${e2e.PANEL_ORIGIN}/app/other?tag=away" target="_blank">new</a>`,
      `${e2e.PANEL_ORIGIN}/app/other?tag=away`],
     ['window.open from a click', `<button onclick="window.open('${FOREIGN}')">open</button>`, FOREIGN],
+    // the context menu's second entry for a link: "Open Link in New Window" (a panel link, so
+    // that the first entry, "Open Link", would have loaded it here instead)
+    ['the context menu\'s Open Link in New Window', `<a href="${e2e.PANEL_ORIGIN}/app/other?tag=menu">menu</a>`,
+     `${e2e.PANEL_ORIGIN}/app/other?tag=menu`,
+     { button: '3', then: ['sleep', '0.7', 'key', 'Down', 'Down', 'Return'] }],
   ];
-  for (const [what, html, address] of cases) {
+  for (const [what, html, address, how] of cases) {
     opener.clear();
     const since = fx.reports.at(-1).seq;
-    await userClick(app, panel.client, html);
+    await userClick(app, panel.client, html, null, how);
     assert.deepEqual(await opener.waitForRun(() => true), [address], what);
     await assertStillOnPanel(panel, since, what);
     assert.equal(e2e.findWindows({ pid: app.pid }).length, 1, `${what}: no window opened`);

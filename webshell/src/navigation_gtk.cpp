@@ -168,7 +168,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
   auto w = signal_window(data);
   if (!w || !selection) return;
   if (gchar** uris = gtk_selection_data_get_uris(selection)) {
-    for (gchar** u = uris; *u; ++u) w->note_dragged(*u);
+    // WebKit loads the first; a few more are remembered for good measure.
+    for (int i = 0; uris[i] && i < 16; ++i) w->note_dragged(uris[i]);
     g_strfreev(uris);
   }
   if (guchar* text = gtk_selection_data_get_text(selection)) {
@@ -176,14 +177,17 @@ void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelection
     std::string all(reinterpret_cast<const char*>(text));
     g_free(text);
     std::size_t start = 0;
-    while (start <= all.size()) {
+    // Only the first lines matter: a long text is no address WebKit would load.
+    for (int lines = 0; start <= all.size() && lines < 16; ++lines) {
       std::size_t end = all.find_first_of("\r\n", start);
       if (end == std::string::npos) end = all.size();
       std::string line = all.substr(start, end - start);
+      start = end + 1;
       auto first = line.find_first_not_of(" \t");
       auto last = line.find_last_not_of(" \t");
-      if (first != std::string::npos) w->note_dragged(line.substr(first, last - first + 1));
-      start = end + 1;
+      if (first == std::string::npos) continue;
+      line = line.substr(first, last - first + 1);
+      if (!detail::scheme_of(line).empty()) w->note_dragged(line);
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "context/app_context.hpp"
 #include "main/dispatcher.hpp"
+#include "main/external_open.hpp"
 #include "main/one_shot.hpp"
 #include "main/process_args.hpp"
 #include "main/setup.hpp"
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
   builder.access_policy([](const webshell::CallSource& call) {
     return webshell::acl::check_access(context.authority.table, call);
   });
+  // The platform's origins are the capability's remote pages; everything else opens outside.
+  builder.own_pages([](std::string_view address) { return webshell::acl::admits_page(context.authority.table, address); })
+      .external_opener(&kavet::open_externally);
 
   auto result = builder.run(argc, argv);
   if (!result) {

@@ -240,6 +240,16 @@ Status check_access(const CommandTable& table, const CallSource& source) {
   return {};
 }
 
+bool admits_page(const CommandTable& table, std::string_view address) {
+  auto parsed = url::parse(address);
+  if (!parsed) return false;
+  for (const auto& [_, grants] : table.allowed)
+    for (const auto& grant : grants)
+      if (const auto* remote = std::get_if<Remote>(&grant.context); remote && remote->pattern->matches(*parsed))
+        return true;
+  return false;
+}
+
 AccessPolicy make_policy(std::shared_ptr<const CommandTable> table) {
   return [table = std::move(table)](const CallSource& source) -> Status {
     if (!table) return std::unexpected(refusal_text(source.command));

@@ -6,7 +6,8 @@ namespace webshell::detail {
 
 namespace {
 constexpr int kUnknown = 0, kCertCommonName = 1, kCertExpired = 2, kCertRevoked = 4, kCertInvalid = 5,
-              kTimeout = 7, kAborted = 9, kReset = 10, kCannotConnect = 12, kNotResolved = 13, kCancelled = 14;
+              kTimeout = 7, kAborted = 9, kReset = 10, kCannotConnect = 12, kNotResolved = 13, kCancelled = 14,
+              kCredentialsRequired = 17, kProxyCredentialsRequired = 18;
 }
 
 int web_error_status(const GError* error) {
@@ -42,6 +43,12 @@ int tls_error_status(GTlsCertificateFlags flags) {
   if (flags & G_TLS_CERTIFICATE_EXPIRED) return kCertExpired;
   if (flags & G_TLS_CERTIFICATE_REVOKED) return kCertRevoked;
   return kCertInvalid;
+}
+
+int http_error_status(int http_status) {
+  if (http_status == 401) return kCredentialsRequired;
+  if (http_status == 407) return kProxyCredentialsRequired;
+  return kUnknown;
 }
 
 }  // namespace webshell::detail

@@ -11,6 +11,8 @@ let app;
 
 before(async () => {
   fx = await e2e.startFixture();
+  // A page of the panel's that is no launcher (an HTTP error would show the offline page instead).
+  fx.route('GET', '/api/health', fx.page('health', { title: 'fixture health' }));
   app = e2e.startProgram({ name: 'main-window' });
 });
 after(() => e2e.stopAll());

@@ -137,3 +137,23 @@ test('panel host unresolvable: error 13; a failed retry shows the new code; the 
     const back = await e2e.waitForLoad(fx, (r) => r.page === 'panel', { since, timeoutMs: 7000 });
     assert.equal(back.href, e2e.PANEL_URL);
   });
+
+// An HTTP error for the top document is a failed navigation, as the Windows webview reports it:
+// the offline page replaces the server's error body (whose script never runs) and the retry
+// brings the panel back once it answers 200. That webview gives 401 and 407 error codes of their
+// own and 0 for every other status.
+const ERROR_BODY = `<!doctype html><p>server error</p><script>fetch('/report', { method: 'POST',
+  headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ kind: 'error-body' }) });</script>`;
+for (const [status, code, back] of [[404, 0, true], [503, 0, true], [401, 17, false]]) {
+  test(`panel answers ${status}: the offline page with error ${code}${back ? ', then the panel' : ''}`,
+    { timeout: 120000 }, async () => {
+      await fx.listen();
+      fx.override('/app/quenth', { status, body: ERROR_BODY, times: 1 });
+      const { app, port } = await startProgram(`offline-http-${status}`);
+      assertOfflinePage(await offlinePage(app, port, code), code);
+      if (!back) return;
+      const back200 = await e2e.waitForLoad(fx, (r) => r.page === 'panel', { timeoutMs: 15000 });
+      assert.equal(back200.href, e2e.PANEL_URL);
+      assert.deepEqual(fx.reports.filter((r) => r.kind === 'error-body'), [], 'the error body never ran');
+    });
+}

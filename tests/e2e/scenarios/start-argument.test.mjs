@@ -1,6 +1,7 @@
 // The first command-line argument: an https address on the panel host is opened as typed and
 // becomes the page's panel address; anything else is ignored for the built-in panel address.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 
 import * as e2e from '../lib/harness.mjs';
@@ -50,3 +51,17 @@ for (const args of ignored.map((a) => (Array.isArray(a) ? a : [a]))) {
               `nothing of the argument was loaded: ${fx.requests.map((q) => q.host + q.url).join(', ')}`);
   });
 }
+
+// GTK reads none of the program's arguments: its own options neither stop the start (a display
+// that does not exist) nor change the window (class, name, modules).
+test('GTK options are not GTK\'s: --display, --class, --name, --gtk-module change nothing', { timeout: 120000 }, async () => {
+  const app = e2e.startProgram({ name: 'arg-gtk',
+                                 args: ['--display=:4242', '--class=Evil', '--name=evil', '--gtk-module=kv-no-such-module'] });
+  const r = await e2e.waitForLoad(fx, () => true);
+  assert.equal(r.href, e2e.PANEL_URL);
+  const win = await app.window({ title: 'Quenth' });
+  const wmClass = execFileSync('xprop', ['-id', String(win.id), 'WM_CLASS'], { encoding: 'utf8' });
+  assert.match(wmClass, /= "main", "[^"]+"/);
+  assert.doesNotMatch(wmClass, /evil/i);
+  assert.doesNotMatch(app.stderrText, /kv-no-such-module|cannot open/, app.stderrText);
+});

@@ -141,9 +141,7 @@ test('"size" sets the clamped inner size', { timeout: 60000 }, async () => {
   }
 });
 
-// Known fault of the framework (webshell WindowImpl::center): it centres with the size the
-// window had before the resize that "size" has just requested, so the window lands where the
-// previous size would have been centred.
+// Centring right after "size" uses the size just asked for, not the one the window had.
 test('"size" centres the window at its new size', { timeout: 60000 }, async () => {
   for (const [w, h] of [[1000, 700], [700, 500]]) {
     assert.deepEqual(await windowCtl({ op: 'size', width: w, height: h }), { ok: null });
@@ -151,6 +149,18 @@ test('"size" centres the window at its new size', { timeout: 60000 }, async () =
     await sleep(500);
     const info = e2e.windowInfo(battleWin.id);
     assert.deepEqual({ x: info.x, y: info.y }, centred(w, h), `position of the ${w} x ${h} window`);
+  }
+});
+
+// The main window cannot get smaller than 480 x 360: "size" 320 x 240 ends there, and is
+// centred as the window really is.
+test('"size" below the main window\'s minimum centres the size it gets', { timeout: 60000 }, async () => {
+  for (const [w, h, gotW, gotH] of [[320, 240, 480, 360], [1000, 300, 1000, 360], [1280, 800, 1280, 800]]) {
+    assert.deepEqual(await call(fx, panel, 'kavet_window_ctl', { op: 'size', width: w, height: h }), { ok: null });
+    await sizeBecomes(mainWin.id, gotW, gotH, `main ${w} x ${h}`);
+    await sleep(500);
+    const info = e2e.windowInfo(mainWin.id);
+    assert.deepEqual({ x: info.x, y: info.y }, centred(gotW, gotH), `position of the main window asked for ${w} x ${h}`);
   }
 });
 

@@ -280,3 +280,24 @@ TEST(ResolveCapability, FailuresStopTheBuild) {
 }
 
 }  // namespace
+
+// The application's own pages are exactly the capability's remote origins.
+TEST(AdmitsPage, TheCapabilitysRemoteOriginsOnly) {
+  using webshell::acl::admits_page;
+  const std::string panel = "https://" + panel_host();
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {panel + "/app/quenth?standalone=1", true},
+      {panel + "/e2e-dl/file?v=1", true},
+      {std::string("https://") + kavet::settings::kSiblingHost + "/x", true},
+      {"https://games." + base() + "/", true},
+      {"https://" + base() + "/", false},
+      {"http://" + panel_host() + "/", false},
+      {panel + ":8443/", false},
+      {"https://evil.example/", false},
+      {"https://" + panel_host() + ".evil.example/", false},
+      {"mailto:someone@" + base(), false},
+      {"kv-app://localhost/index.html", false},  // the embedded assets are the framework's own rule
+      {"not an address", false},
+  };
+  for (const auto& [address, own] : cases) EXPECT_EQ(admits_page(authority().table, address), own) << address;
+}

@@ -113,6 +113,10 @@ std::optional<std::vector<const ResolvedCommand*>> matching_grants(const Command
 // The decision itself: nothing when allowed, else the refusal text.
 Status check_access(const CommandTable& table, const CallSource& source);
 
+// True when a remote grant of the table admits pages at this address: the origins the
+// application treats as its own (for the builder's own_pages).
+bool admits_page(const CommandTable& table, std::string_view address);
+
 // An access policy for the application builder over a shared, immutable table.
 AccessPolicy make_policy(std::shared_ptr<const CommandTable> table);
 

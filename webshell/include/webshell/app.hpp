@@ -92,6 +92,13 @@ struct CallSource {
 // Returns nothing when allowed, else the refusal text.
 using AccessPolicy = std::function<Status(const CallSource&)>;
 
+// True for an address whose pages are the application's own (beyond its embedded assets, which
+// always are): what its windows may show, and where downloads may come from.
+using OwnPages = std::function<bool(std::string_view address)>;
+// Hands an address that the windows do not open to the system (the user's browser, mail
+// program, ...). Called on the main thread; must not wait for what it starts.
+using ExternalOpener = std::function<void(const std::string& address)>;
+
 // A failed main-frame load, numbered as WebView2 numbers web errors.
 struct LoadFailure {
   int status = 0;
@@ -229,6 +236,10 @@ class AppBuilder {
   AppBuilder& access_policy(AccessPolicy policy);
   AppBuilder& assets(std::shared_ptr<const AssetSource> assets);
   AppBuilder& package(PackageInfo info);
+  // The application's own pages; without it only the embedded assets are.
+  AppBuilder& own_pages(OwnPages pages);
+  // Where links, forms and new-window requests to other addresses go; without it they are refused.
+  AppBuilder& external_opener(ExternalOpener opener);
   // A 16 x 16 RGBA image (1,024 bytes, borrowed) for windows without an icon of their own.
   AppBuilder& default_icon(const std::uint8_t* rgba16);
 

@@ -1,0 +1,137 @@
+// The command channel: a page's fetch POST to kv-ipc://localhost/<command> becomes a call, checked
+// by the access policy and handed to the core services or the application's handler.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "app_gtk.hpp"
+#include "call_body.hpp"
+#include "core_services.hpp"
+#include "json_depth.hpp"
+#include "scheme_response.hpp"
+
+namespace webshell::gtk {
+
+namespace {
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+      };
+      int hi = hex(s[i + 1]), lo = hex(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return body;
+  char buf[65536];
+  for (;;) {
+    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(buf, static_cast<size_t>(n));
+  }
+  g_object_unref(in);
+  return body;
+}
+
+}  // namespace
+
+void AppImpl::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<AppImpl*>(data)->handle_ipc(request);
+}
+
+void AppImpl::handle_ipc(WebKitURISchemeRequest* request) {
+  SchemeResponse refused{403, "application/json", Json("refused").dump(), ""};
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin_c = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto window = view ? window_for_view(view) : nullptr;
+  std::string origin = origin_c ? origin_c : "";
+  if (method && std::strcmp(method, "OPTIONS") == 0 && window && !origin.empty()) {
+    // A CORS preflight runs no command; it only lets the real POST through.
+    SchemeResponse pre{204, "text/plain", "", origin};
+    finish(request, pre);
+    return;
+  }
+  // Only POSTs with an Origin from one of our windows are calls at all.
+  if (!method || std::strcmp(method, "POST") != 0 || origin.empty() || !window) {
+    finish(request, refused);
+    return;
+  }
+  const char* path_c = webkit_uri_scheme_request_get_path(request);
+  std::string command = percent_decode(path_c && path_c[0] == '/' ? path_c + 1 : (path_c ? path_c : ""));
+
+  g_object_ref(request);
+  Reply reply([request, origin](bool ok, std::string text) {
+    MainThread::invoke([request, origin, ok, text = std::move(text)] {
+      SchemeResponse r{ok ? 200 : 400, "application/json", text, origin};
+      finish(request, r);
+      g_object_unref(request);
+    });
+  });
+
+  CallSource src;
+  src.command = command;
+  src.window_label = window->label();
+  src.webview_label = window->label();
+  src.local = origin == kLocalOrigin;
+  src.origin_url = origin;
+  // The access decision: every call passes here before any handler runs.
+  Status allowed = settings_->access ? settings_->access(src)
+                                     : Status(std::unexpected("Command " + command + " not allowed by ACL"));
+  if (!allowed) {
+    reply.reject(allowed.error());
+    return;
+  }
+
+  const char* ctype = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+  std::string body = read_body(request);
+  Invoke inv;
+  inv.command = command;
+  inv.webview_label = window->label();
+  inv.window = window;
+  inv.app = this;
+  inv.reply = reply;
+  if (ctype && std::strcmp(ctype, "application/octet-stream") == 0) {
+    inv.payload = Payload(std::vector<std::uint8_t>(body.begin(), body.end()));
+  } else {
+    Json parsed;
+    if (body.empty()) parsed = Json::object();
+    else if (auto flat = detail::parse_flat_ascii_object(body)) parsed = std::move(*flat);
+    else if (!detail::json_text_within_depth(body)) return reply.reject(detail::kJsonTooDeep);
+    else parsed = Json::parse(body, nullptr, false);
+    if (parsed.is_discarded()) {
+      reply.reject("invalid JSON in the call's arguments");
+      return;
+    }
+    inv.payload = Payload(std::move(parsed));
+  }
+
+  bool handled = false;
+  if (command.rfind("plugin:", 0) == 0) {
+    handled = detail::handle_core_command(*this, inv);
+  } else if (settings_->handler) {
+    handled = settings_->handler(inv);
+  }
+  if (!handled) inv.reply.reject("Command " + command + " not found");
+}
+
+}  // namespace webshell::gtk

@@ -285,6 +285,14 @@ TEST_F(UpdateOnWindows, ChunksNeverFollowOrRecreateTheFile) {
   EXPECT_EQ(error_of_install(), "incomplete download");
 }
 
+TEST_F(UpdateOnWindows, ADownloadFolderThatIsNoFolderIsRefused) {
+  write_file(folder(), "a file");
+  auto refused = kavet::update_begin(app, "a.exe", 0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "download folder is not a private directory");
+  EXPECT_EQ(read_file(folder()), "a file");
+}
+
 TEST_F(UpdateOnWindows, MissingTemporaryFoldersAreCreated) {
   const fs::path temp = tmp_.path() / L"missing" / L"\u0645\u0648\u0642\u062a";
   EnvVar tmp(L"TMP", temp.wstring());

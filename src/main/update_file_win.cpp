@@ -142,6 +142,7 @@ std::expected<void, std::string> append(const fs::path& file, std::string_view b
     const DWORD part = DWORD(std::min<std::size_t>(bytes.size() - written, 1u << 30));
     DWORD n = 0;
     if (!WriteFile(out.h, bytes.data() + written, part, &n, nullptr)) return std::unexpected(last_error_text());
+    if (n == 0) return std::unexpected(win::error_text(ERROR_WRITE_FAULT));
     written += n;
   }
   return {};

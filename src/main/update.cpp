@@ -33,9 +33,10 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 // Paths go to the page as text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const fs::path& p) {
+  const std::string text = update_file::system_text(p);
   std::string out;
-  out.reserve(p.native().size());
-  for_each_code_point(p.native(), [&](UChar32 c, std::string_view bytes) {
+  out.reserve(text.size());
+  for_each_code_point(text, [&](UChar32 c, std::string_view bytes) {
     out += c < 0 ? std::string_view("\xEF\xBF\xBD") : bytes;
   });
   return out;
@@ -166,17 +167,20 @@ std::string update_progress_json(std::uint64_t received, std::uint64_t total, st
 }
 
 InstallerCommand installer_command(const fs::path& path) {
-  const std::string last = ascii_lower(path.filename().native());
+  const std::string file = update_file::system_text(path);
+  const std::string last = ascii_lower(update_file::system_text(path.filename()));
   if (ends_with(last, ".exe") || ends_with(last, ".msi")) {
-    return {"cmd", {"/C", "start", "", path.native(), "/S", "/UPDATE", "/R"}, false};
+    return {"cmd", {"/C", "start", "", file, "/S", "/UPDATE", "/R"}, false};
   }
-  if (ends_with(last, ".appimage")) return {path.native(), {}, true};
-  return {"xdg-open", {path.native()}, false};
+  if (ends_with(last, ".appimage")) return {file, {}, true};
+  return {"xdg-open", {file}, false};
 }
 
 std::expected<fs::path, std::string> download_folder() {
   // Not required to exist: begin creates it and any missing folders above it.
-  return update_file::temp_folder() / "kavet-update";
+  auto temp = update_file::temp_folder();
+  if (!temp) return std::unexpected(temp.error());
+  return *temp / "kavet-update";
 }
 
 std::expected<void, std::string> start_detached(const InstallerCommand& command) {

@@ -12,16 +12,20 @@
 
 namespace kavet::update_file {
 
-// Which file a name stood for when it was created: device and inode (volume and file index on
-// Windows).
+// Which file a name stood for when it was created: device and inode (volume serial number and
+// file index on Windows).
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t node = 0;
   bool operator==(const FileId&) const = default;
 };
 
-// The system's temporary folder as configured, whether or not it exists.
-std::filesystem::path temp_folder();
+// The system's temporary folder as configured, whether or not it exists. Error: the system's text.
+std::expected<std::filesystem::path, std::string> temp_folder();
+
+// The path in the 8-bit form that process start and the page take: its own bytes on POSIX, its
+// UTF-8 on Windows (whose paths are UTF-16; a lone surrogate becomes U+FFFD).
+std::string system_text(const std::filesystem::path& path);
 
 // Opens `dir`, creating it (private to this user) and any missing folders above it; removes
 // whatever stands at `name` in it and creates there a new empty file, exclusively, never through
@@ -38,10 +42,12 @@ struct Inspection {
   std::uint64_t size = 0;
 };
 // Missing: nothing can be read at `file`. Foreign: something is there that is not the file
-// created as `id` (another owner, not a regular file, more than one link, another file).
+// created as `id` (another owner, not a regular file, more than one link, another file; on
+// Windows a reparse point, a folder or a device, more than one link, another file).
 Inspection inspect(const std::filesystem::path& file, const FileId& id);
 
-// Lets the owner run the file (the installer is the downloaded file itself). Error: the system's text.
+// Lets the owner run the file (the installer is the downloaded file itself); nothing to do on
+// Windows. Error: the system's text.
 std::expected<void, std::string> make_runnable(const std::filesystem::path& file);
 
 }  // namespace kavet::update_file

@@ -63,13 +63,15 @@ FileId id_of(const struct stat& st) { return {std::uint64_t(st.st_dev), std::uin
 
 }  // namespace
 
-fs::path temp_folder() {
+std::expected<fs::path, std::string> temp_folder() {
   for (const char* var : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
     const char* v = std::getenv(var);
-    if (v && *v) return v;
+    if (v && *v) return fs::path(v);
   }
-  return "/tmp";
+  return fs::path("/tmp");
 }
+
+std::string system_text(const fs::path& path) { return path.native(); }
 
 std::expected<FileId, std::string> create_fresh(const fs::path& dir, const std::string& name) {
   auto dir_fd = open_folder(dir);

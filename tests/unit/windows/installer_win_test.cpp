@@ -11,21 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class EnvVar {
- public:
-  EnvVar(const wchar_t* name, const std::wstring& value) : name_(name) {
-    wchar_t old[32768];
-    DWORD n = GetEnvironmentVariableW(name, old, 32768);
-    if (n > 0 && n < 32768) old_ = std::wstring(old, n);
-    SetEnvironmentVariableW(name, value.c_str());
-  }
-  ~EnvVar() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-
- private:
-  const wchar_t* name_;
-  std::optional<std::wstring> old_;
-};
+using kavet::testing::EnvVar;
 
 TEST(InstallerStart, AnExeStartsThroughCmdWithItsSwitchesAndIsNotWaitedFor) {
   kavet::testing::WinTempDir dir(L"kavet update ");  // a space in the path, as in many user names

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,24 @@ inline bool wait_for_file(const std::filesystem::path& path, std::chrono::second
   }
   return false;
 }
+
+// Sets an environment variable for the scope, restoring what it was.
+class EnvVar {
+ public:
+  EnvVar(const wchar_t* name, const std::wstring& value) : name_(name) {
+    wchar_t old[32768];
+    DWORD n = GetEnvironmentVariableW(name, old, 32768);
+    if (n > 0 && n < 32768) old_ = std::wstring(old, n);
+    SetEnvironmentVariableW(name, value.c_str());
+  }
+  ~EnvVar() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> old_;
+};
 
 // The stand-in program of the Windows tests (WIN_PROBE: its path on the prefix's Z: drive).
 inline std::filesystem::path probe_path() { return std::filesystem::path(WIN_PROBE); }

@@ -2,7 +2,11 @@
 //   win_probe args <file> ...     writes its arguments as read by process_arguments, one a line
 //   win_probe flood               300 KB on standard error, then "done" on standard output
 // With KAVET_PROBE_RECORD=<file> set it is an installer stand-in instead: it waits until
-// <file>.go exists, then writes its arguments after the program path to <file>, one a line.
+// <file>.go exists, then writes its own path to <file>.self and its arguments after the program
+// path to <file>, one a line.
+// With KAVET_PROBE_CMD=<file> set it is a stand-in for cmd: it writes its command line as given,
+// whether it has a console of its own with no window, and whether its standard output and error
+// are the null device, one a line.
 #include <windows.h>
 
 #include <chrono>
@@ -18,14 +22,39 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The null device is a character device that is not a console.
+bool is_null_device(HANDLE h) {
+  DWORD mode = 0;
+  return h && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR && !GetConsoleMode(h, &mode);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args = kavet::process_arguments(argc, argv);
   wchar_t record[MAX_PATH * 2];
+  if (GetEnvironmentVariableW(L"KAVET_PROBE_CMD", record, MAX_PATH * 2) > 0) {
+    DWORD attached[4];
+    const bool own_console = GetConsoleProcessList(attached, 4) == 1;
+    std::ofstream out(fs::path(record), std::ios::binary);
+    out << kavet::win::to_utf8(GetCommandLineW()) << "\n"
+        << (own_console && GetConsoleWindow() == nullptr ? "console without window" : "other console") << "\n"
+        << (is_null_device(GetStdHandle(STD_OUTPUT_HANDLE)) ? "out=NUL" : "out=other") << "\n"
+        << (is_null_device(GetStdHandle(STD_ERROR_HANDLE)) ? "err=NUL" : "err=other") << "\n";
+    return 0;
+  }
   if (GetEnvironmentVariableW(L"KAVET_PROBE_RECORD", record, MAX_PATH * 2) > 0) {
     const fs::path file(record);
     fs::path go = file;
     go += L".go";
     for (int i = 0; i < 3000 && !fs::exists(go); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wchar_t self[MAX_PATH * 2];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+    fs::path self_file = file;
+    self_file += L".self";
+    std::ofstream(self_file, std::ios::binary) << kavet::win::to_utf8(std::wstring_view(self, n));
     std::ofstream out(file, std::ios::binary);
     for (std::size_t i = 1; i < args.size(); ++i) out << args[i] << "\n";
     return 0;

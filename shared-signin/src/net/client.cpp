@@ -1,9 +1,5 @@
 #include "net/client.hpp"
 
-#include <mutex>
-
-#include <curl/curl.h>
-
 #include "kavet/build_settings.hpp"
 
 namespace kavet::signin {
@@ -11,31 +7,7 @@ namespace {
 
 constexpr const char* kUserAgent = "KavetDesktop-Signin/0.1.0";
 
-CURL* as_curl(void* h) { return static_cast<CURL*>(h); }
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool is_success(long status) { return status >= 200 && status <= 299; }
-
-struct Sink {
-  CURL* curl;
-  bool read_body;
-  std::string* body;
-};
-
-// Keeps the body of a 2xx reply; for any other status (or when the body is not wanted) it
-// stops the transfer at the first byte, so such a body is never read.
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  long status = 0;
-  curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
-  if (!sink->read_body || !is_success(status)) return 0;
-  sink->body->append(data, size * count);
-  return size * count;
-}
 
 }  // namespace
 
@@ -56,102 +28,46 @@ bool is_header_value(std::string_view text) {
 }
 
 SigninHttpClient::SigninHttpClient(ClientOptions options)
-    : origin_(options.origin.empty() ? std::string(settings::kPanelOrigin) : std::move(options.origin)),
-      ca_file_(std::move(options.ca_file)) {
-  global_init();
-  handle_ = curl_easy_init();
-  if (handle_ && !apply_options()) {
+    : transport_(make_http_transport()),
+      origin_(options.origin.empty() ? std::string(settings::kPanelOrigin) : std::move(options.origin)) {
+  if (!transport_) return;
+  HttpTransportConfig config{options.ca_file, std::chrono::milliseconds(4'000), std::chrono::milliseconds(8'000),
+                             kUserAgent};
+  if (!transport_->configure(config)) {
+    // The fallback client: the transport's defaults with only a 30 s total time-out.
     fallback_ = true;
-    apply_options();
+    transport_->configure(HttpTransportConfig{options.ca_file, {}, std::chrono::milliseconds(30'000), {}});
   }
-}
-
-SigninHttpClient::~SigninHttpClient() {
-  if (handle_) curl_easy_cleanup(as_curl(handle_));
-}
-
-SigninHttpClient::SigninHttpClient(SigninHttpClient&& other) noexcept
-    : handle_(other.handle_),
-      origin_(std::move(other.origin_)),
-      ca_file_(std::move(other.ca_file_)),
-      fallback_(other.fallback_) {
-  other.handle_ = nullptr;
-}
-
-SigninHttpClient& SigninHttpClient::operator=(SigninHttpClient&& other) noexcept {
-  if (this != &other) {
-    if (handle_) curl_easy_cleanup(as_curl(handle_));
-    handle_ = other.handle_;
-    origin_ = std::move(other.origin_);
-    ca_file_ = std::move(other.ca_file_);
-    fallback_ = other.fallback_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-// Sets the client's standing options on a freshly reset handle. The fallback client is
-// curl's defaults with only a 30 s total time-out.
-bool SigninHttpClient::apply_options() {
-  CURL* c = as_curl(handle_);
-  curl_easy_reset(c);
-  bool ok = true;
-  ok &= curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;  // we run on worker threads
-  ok &= curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-  if (ca_file_) ok &= curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_->c_str()) == CURLE_OK;
-  if (fallback_) {
-    ok &= curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 30'000L) == CURLE_OK;
-    return ok;
-  }
-  ok &= curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 4'000L) == CURLE_OK;
-  ok &= curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 8'000L) == CURLE_OK;
-  ok &= curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
-  return ok;
 }
 
 std::expected<HttpReply, NetError> SigninHttpClient::post(std::string_view path, const nlohmann::json& body,
                                                           std::optional<std::string_view> bearer,
                                                           bool read_body) {
-  if (!handle_) return std::unexpected(NetError::unavailable);
+  if (!transport_) return std::unexpected(NetError::unavailable);
   if (bearer && !is_header_value(*bearer)) return std::unexpected(NetError::unavailable);
-  std::string payload;
+  HttpRequest request;
   try {
-    payload = body.dump();  // std::map keys: ascending byte order, no white space
+    request.body = body.dump();  // std::map keys: ascending byte order, no white space
   } catch (const nlohmann::json::exception&) {
     return std::unexpected(NetError::unavailable);
   }
-  apply_options();
-  CURL* c = as_curl(handle_);
-  const std::string url = origin_ + std::string(path);
-
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Expect:");  // never wait for a 100 Continue
-  std::string authorization;
-  if (bearer) {
-    authorization = "Authorization: Bearer " + std::string(*bearer);
-    headers = curl_slist_append(headers, authorization.c_str());
-  }
+  request.url = origin_ + std::string(path);
+  request.headers.push_back({"Content-Type", "application/json"});
+  if (bearer) request.headers.push_back({"Authorization", "Bearer " + std::string(*bearer)});
 
   HttpReply reply;
-  Sink sink{c, read_body, &reply.body};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.c_str());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-
-  const CURLcode rc = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
-  // The handle keeps the connection for the next request, not this request's options.
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
-  curl_slist_free_all(headers);
-
-  if (reply.status == 0) return std::unexpected(NetError::unavailable);
-  reply.body_complete = rc == CURLE_OK;
+  // Only a 2xx body is ever read; for any other status (or when the body is not wanted) the
+  // transfer stops at the head.
+  HttpBodySink sink{
+      [&](const HttpHead& head) { return read_body && is_success(head.status); },
+      [&](std::string_view piece) {
+        reply.body.append(piece);
+        return true;
+      }};
+  auto result = transport_->post(request, sink);
+  if (!result) return std::unexpected(NetError::unavailable);
+  reply.status = result->head.status;
+  reply.body_complete = result->body_complete;
   return reply;
 }
 

@@ -1,14 +1,18 @@
-// The client of the panel server's four sign-in endpoints, over libcurl. Every request is a
-// POST of a compact JSON object with sorted keys; every failure folds into one of three kinds.
+// The client of the panel server's four sign-in endpoints, over the system's HTTP transport
+// (http.hpp). Every request is a POST of a compact JSON object with sorted keys; every
+// failure folds into one of three kinds.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "net/http.hpp"
 
 namespace kavet::signin {
 
@@ -48,15 +52,10 @@ struct HttpReply {
 class SigninHttpClient {
  public:
   explicit SigninHttpClient(ClientOptions options = {});
-  ~SigninHttpClient();
-  SigninHttpClient(SigninHttpClient&& other) noexcept;
-  SigninHttpClient& operator=(SigninHttpClient&& other) noexcept;
-  SigninHttpClient(const SigninHttpClient&) = delete;
-  SigninHttpClient& operator=(const SigninHttpClient&) = delete;
 
   const std::string& origin() const { return origin_; }
-  // True when the configured client could not be built and curl's plain defaults (with a
-  // 30 s total time-out) serve instead.
+  // True when the configured client could not be built and the transport's plain defaults
+  // (with a 30 s total time-out) serve instead.
   bool is_fallback() const { return fallback_; }
 
   // POSTs the JSON body to origin + path. bearer, when given, goes into an Authorization
@@ -67,11 +66,8 @@ class SigninHttpClient {
                                           bool read_body = true);
 
  private:
-  bool apply_options();
-
-  void* handle_ = nullptr;  // CURL*
+  std::unique_ptr<HttpTransport> transport_;
   std::string origin_;
-  std::optional<std::filesystem::path> ca_file_;
   bool fallback_ = false;
 };
 

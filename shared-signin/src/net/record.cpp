@@ -11,12 +11,6 @@ std::int64_t ms_since_epoch(const struct timespec& wall) {
   return static_cast<std::int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1'000'000;
 }
 
-std::int64_t now_ms() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return ms_since_epoch(ts);
-}
-
 namespace {
 
 bool is_ascii_alnum(unsigned char c) {

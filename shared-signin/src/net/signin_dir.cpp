@@ -1,18 +1,12 @@
 #include "net/signin_dir.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <system_error>
 #include <thread>
 
+#include "net/fs.hpp"
 #include "net/record.hpp"
 #include "net/text.hpp"
 
@@ -26,38 +20,15 @@ const char* env_nonempty(const char* name) {
   return (value && *value) ? value : nullptr;
 }
 
-std::string system_message(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 fs::path without_trailing_separators(fs::path p) {
   p = p.lexically_normal();
   if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
   return p;
 }
 
-// Files of the sign-in directory are never opened through a symbolic link.
-constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW;
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Checks, without creating anything, that a directory in the shared temporary folder is ours.
 std::expected<void, std::string> check_private_dir(const fs::path& directory) {
-  struct stat st {};
-  if (::lstat(directory.c_str(), &st) != 0) return std::unexpected(system_message(errno));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(std::string("the sign-in directory is not a directory"));
-  if (st.st_uid != ::geteuid()) {
-    return std::unexpected(std::string("the sign-in directory belongs to another user"));
-  }
-  return {};
+  return platform::check_private_directory(directory);
 }
 
 }  // namespace
@@ -70,10 +41,7 @@ std::uint32_t home_hash(std::optional<std::string_view> home) {
   return h;
 }
 
-fs::path temp_folder() {
-  if (const char* t = env_nonempty("TMPDIR")) return fs::path(t);
-  return fs::path("/tmp");
-}
+fs::path temp_folder() { return platform::temp_folder(); }
 
 fs::path signin_dir() {
   if (const char* dir = env_nonempty("KAVET_SIGNIN_DIR")) return fs::path(dir);
@@ -100,17 +68,12 @@ bool in_shared_temp_folder(const fs::path& directory) {
 
 std::expected<void, std::string> prepare_signin_dir(const fs::path& directory) {
   if (in_shared_temp_folder(directory)) {
-    std::error_code ec;
     const fs::path dir = without_trailing_separators(directory);
-    fs::create_directories(dir.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(system_message(errno));
+    if (auto made = platform::create_directories(dir.parent_path()); !made) return made;
+    if (auto made = platform::create_private_directory(dir); !made) return made;
     return check_private_dir(dir);
   }
-  std::error_code ec;
-  fs::create_directories(directory, ec);
-  if (ec) return std::unexpected(ec.message());
-  return {};
+  return platform::create_directories(directory);
 }
 
 DeviceLock::DeviceLock(DeviceLock&& other) noexcept : path_(std::move(other.path_)), held_(other.held_) {
@@ -132,7 +95,7 @@ DeviceLock::~DeviceLock() { release(); }
 void DeviceLock::release() {
   if (!held_) return;
   held_ = false;
-  ::unlink(path_.c_str());
+  (void)platform::remove_file(path_);
 }
 
 void release_device_lock(DeviceLock& lock) { lock.release(); }
@@ -143,13 +106,9 @@ namespace {
 
 // An unreadable modification time counts as fresh.
 bool lock_is_stale(const fs::path& lock_path) {
-  struct stat st {};
-  if (::lstat(lock_path.c_str(), &st) != 0) return false;
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const __int128 now_ns = static_cast<__int128>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  const __int128 mtime_ns = static_cast<__int128>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  const __int128 age = now_ns - mtime_ns;
+  const auto stamp = platform::stat_file(lock_path);
+  if (!stamp) return false;
+  const __int128 age = static_cast<__int128>(platform::wall_clock_ns()) - stamp->modified_ns;
   if (age > std::numeric_limits<std::int64_t>::max()) return true;
   if (age < std::numeric_limits<std::int64_t>::min()) return false;
   return lock_age_is_stale(static_cast<std::int64_t>(age));
@@ -165,17 +124,13 @@ std::expected<DeviceLock, LockFailure> acquire_device_lock(const fs::path& direc
   const fs::path lock_path = directory / "device.lock";
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0644);
-    if (fd >= 0) {
-      write_all(fd, std::to_string(::getpid()) + "\n");  // informative only
-      ::close(fd);
-      return DeviceLock(lock_path);
+    auto created = platform::create_new_file(lock_path, std::to_string(platform::process_id()) + "\n");
+    if (created) return DeviceLock(lock_path);  // the content is informative only
+    if (!created.error().exists) {
+      return std::unexpected(LockFailure{LockFailure::Kind::error, std::move(created.error().message)});
     }
-    const int err = errno;
-    if (err == EINTR) continue;
-    if (err != EEXIST) return std::unexpected(LockFailure{LockFailure::Kind::error, system_message(err)});
     if (lock_is_stale(lock_path)) {
-      ::unlink(lock_path.c_str());  // another process may have beaten us to it: fine
+      (void)platform::remove_file(lock_path);  // another process may have beaten us to it: fine
       continue;
     }
     if (std::chrono::steady_clock::now() - start >= timeout) {
@@ -217,22 +172,9 @@ std::int64_t parse_signed_out_at(std::string_view text) {
 std::int64_t read_signed_out_at(const fs::path& directory) {
   if (in_shared_temp_folder(directory) && !check_private_dir(without_trailing_separators(directory))) return 0;
   const fs::path file = directory / "signed-out-at";
-  const int fd = ::open(file.c_str(), O_RDONLY | kOpenFlags);
-  if (fd < 0) return 0;
-  std::string text;
-  char buf[512];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return 0;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return parse_signed_out_at(text);
+  const auto text = platform::read_file(file);
+  if (!text) return 0;
+  return parse_signed_out_at(*text);
 }
 
 std::int64_t next_signed_out_stamp(std::int64_t previous, std::int64_t now) {
@@ -249,11 +191,7 @@ std::optional<std::int64_t> write_signed_out_stamp(const fs::path& directory) {
   }
   const std::int64_t stamp = next_signed_out_stamp(read_signed_out_at(directory), now_ms());
   const fs::path file = directory / "signed-out-at";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0644);
-  if (fd < 0) return std::nullopt;
-  const bool ok = write_all(fd, std::to_string(stamp) + "\n");
-  ::close(fd);
-  if (!ok) return std::nullopt;
+  if (!platform::replace_file(file, std::to_string(stamp) + "\n")) return std::nullopt;
   return stamp;
 }
 

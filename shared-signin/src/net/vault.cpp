@@ -1,50 +1,16 @@
+// The vault logic every system shares; the entry itself is the platform file's.
 #include "net/vault.hpp"
-
-#include <libsecret/secret.h>
 
 #include "net/text.hpp"
 
 namespace kavet::signin {
-namespace {
-
-const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "io.kavet.desktop.signin",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  return &s;
-}
-
-std::string take_message(GError* error) {
-  std::string text = error->message ? error->message : "";
-  g_error_free(error);
-  return text;
-}
-
-}  // namespace
 
 std::expected<std::optional<std::string>, std::string> vault_read_text(std::string_view service,
                                                                        std::string_view user) {
-  const std::string s(service), u(user);
-  GError* error = nullptr;
-  SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", s.c_str(),
-                                                          "user", u.c_str(), nullptr);
-  if (error) {
-    if (value) secret_value_unref(value);
-    return std::unexpected(take_message(error));
-  }
-  if (!value) return std::optional<std::string>{};
-  gsize length = 0;
-  const gchar* bytes = secret_value_get(value, &length);
-  std::string text(bytes ? bytes : "", bytes ? length : 0);
-  secret_value_unref(value);
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("the stored secret is not valid UTF-8 text"));
-  return std::optional<std::string>(std::move(text));
+  auto secret = vault_read_secret(service, user);
+  if (!secret || !secret->has_value()) return secret;
+  if (!is_valid_utf8(**secret)) return std::unexpected(std::string("the stored secret is not valid UTF-8 text"));
+  return secret;
 }
 
 std::expected<std::optional<SharedRecord>, std::string> read_shared_record(std::string_view service,
@@ -53,30 +19,6 @@ std::expected<std::optional<SharedRecord>, std::string> read_shared_record(std::
   if (!text) return std::unexpected(std::move(text.error()));
   if (!text->has_value()) return std::optional<SharedRecord>{};
   return parse_shared_record(**text);
-}
-
-std::expected<void, std::string> vault_write(std::string_view service, std::string_view user,
-                                             std::string_view text) {
-  const std::string s(service), u(user), secret(text);
-  const std::string label = "Kavet shared sign-in (" + s + ")";
-  GError* error = nullptr;
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-  const gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                        value, nullptr, &error, "service", s.c_str(),
-                                                        "user", u.c_str(), nullptr);
-  secret_value_unref(value);
-  if (error) return std::unexpected(take_message(error));
-  if (!ok) return std::unexpected(std::string("the secret could not be stored"));
-  return {};
-}
-
-std::expected<void, std::string> vault_delete(std::string_view service, std::string_view user) {
-  const std::string s(service), u(user);
-  GError* error = nullptr;
-  // FALSE without an error means nothing matched, which is what deleting wants anyway.
-  secret_password_clear_sync(schema(), nullptr, &error, "service", s.c_str(), "user", u.c_str(), nullptr);
-  if (error) return std::unexpected(take_message(error));
-  return {};
 }
 
 }  // namespace kavet::signin

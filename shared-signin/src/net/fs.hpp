@@ -59,4 +59,12 @@ bool replace_file(const std::filesystem::path& path, std::string_view text);
 // Removes the file; the error is the system's message.
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 
+// True when both stamps are of one and the same file, unchanged since.
+bool same_file(const FileStamp& a, const FileStamp& b);
+
+// Removes the file only when it is still the very file judged (same_file): true when it was
+// removed, false when it was gone or another file stands there now (which is left in place);
+// the error is the system's message.
+std::expected<bool, std::string> remove_file_if_same(const std::filesystem::path& path, const FileStamp& judged);
+
 }  // namespace kavet::signin::platform

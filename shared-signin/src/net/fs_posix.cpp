@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -135,6 +136,39 @@ bool replace_file(const fs::path& path, std::string_view text) {
 std::expected<void, std::string> remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return std::unexpected(system_message(errno));
   return {};
+}
+
+bool same_file(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.file == b.file && a.modified_ns == b.modified_ns && a.regular == b.regular;
+}
+
+std::expected<bool, std::string> remove_file_if_same(const fs::path& path, const FileStamp& judged) {
+  if (!judged.regular) {
+    // Only a plain file can be moved aside and checked; anything else is removed as it is
+    // (a directory cannot be, which is an error).
+    const auto now = stat_file(path);
+    if (!now) return false;
+    if (!same_file(*now, judged)) return false;
+    if (::unlink(path.c_str()) != 0) {
+      if (errno == ENOENT) return false;
+      return std::unexpected(system_message(errno));
+    }
+    return true;
+  }
+  // Move the file to a name of our own first: what we moved is then checked at leisure, and
+  // if it is not the file judged it goes back under its name, unless a new one stands there.
+  static std::atomic<unsigned> counter{0};
+  fs::path aside = path;
+  aside += ".gone-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    return std::unexpected(system_message(errno));
+  }
+  const auto moved = stat_file(aside);
+  const bool same = moved && same_file(*moved, judged);
+  if (!same) (void)::link(aside.c_str(), path.c_str());  // fails when a new file took the name: fine
+  ::unlink(aside.c_str());
+  return same;
 }
 
 }  // namespace platform

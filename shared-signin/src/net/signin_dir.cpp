@@ -104,14 +104,46 @@ bool lock_age_is_stale(std::int64_t age_ns) { return age_ns > 20'000'000'000; }
 
 namespace {
 
-// An unreadable modification time counts as fresh.
-bool lock_is_stale(const fs::path& lock_path) {
-  const auto stamp = platform::stat_file(lock_path);
-  if (!stamp) return false;
-  const __int128 age = static_cast<__int128>(platform::wall_clock_ns()) - stamp->modified_ns;
+bool older_than(const platform::FileStamp& stamp, std::int64_t limit_ns) {
+  const __int128 age = static_cast<__int128>(platform::wall_clock_ns()) - stamp.modified_ns;
+  return age > limit_ns;
+}
+
+bool stamp_is_stale(const platform::FileStamp& stamp) {
+  const __int128 age = static_cast<__int128>(platform::wall_clock_ns()) - stamp.modified_ns;
   if (age > std::numeric_limits<std::int64_t>::max()) return true;
   if (age < std::numeric_limits<std::int64_t>::min()) return false;
   return lock_age_is_stale(static_cast<std::int64_t>(age));
+}
+
+// A take-over lasts well under a millisecond; a guard older than this was left by a process
+// that died in the middle of one.
+constexpr std::int64_t kTakeOverGuardStaleNs = 2'000'000'000;
+
+// Removes the stale lock file judged, under a short guard of its own ("device.lock.takeover",
+// create-new like the lock): only one process at a time judges and removes, it judges again
+// under the guard, and it removes only that very file. Without the guard, two processes that
+// both judged the old file stale could remove each other's fresh lock. Gives true when the
+// stale lock was removed.
+bool take_over_stale_lock(const fs::path& lock_path, const platform::FileStamp& judged) {
+  fs::path guard = lock_path;
+  guard += ".takeover";
+  if (auto made = platform::create_new_file(guard, std::to_string(platform::process_id()) + "\n"); !made) {
+    if (made.error().exists) {
+      if (auto g = platform::stat_file(guard); g && older_than(*g, kTakeOverGuardStaleNs)) {
+        (void)platform::remove_file_if_same(guard, *g);
+      }
+    }
+    return false;
+  }
+  const auto own_guard = platform::stat_file(guard);
+  bool removed = false;
+  if (auto now = platform::stat_file(lock_path); now && platform::same_file(*now, judged) && stamp_is_stale(*now)) {
+    auto gone = platform::remove_file_if_same(lock_path, *now);
+    removed = gone && *gone;
+  }
+  if (own_guard) (void)platform::remove_file_if_same(guard, *own_guard);
+  return removed;
 }
 
 }  // namespace
@@ -123,19 +155,24 @@ std::expected<DeviceLock, LockFailure> acquire_device_lock(const fs::path& direc
   }
   const fs::path lock_path = directory / "device.lock";
   const auto start = std::chrono::steady_clock::now();
+  bool late_retry = false;
   for (;;) {
     auto created = platform::create_new_file(lock_path, std::to_string(platform::process_id()) + "\n");
     if (created) return DeviceLock(lock_path);  // the content is informative only
     if (!created.error().exists) {
       return std::unexpected(LockFailure{LockFailure::Kind::error, std::move(created.error().message)});
     }
-    if (lock_is_stale(lock_path)) {
-      (void)platform::remove_file(lock_path);  // another process may have beaten us to it: fine
-      continue;
+    const bool out_of_time = std::chrono::steady_clock::now() - start >= timeout;
+    // An unreadable modification time counts as fresh. A stale lock that was removed is
+    // tried again at once; one that cannot be removed (a directory of that name, a read-only
+    // directory) waits like a fresh one, so the time-out holds on every path.
+    if (auto stamp = platform::stat_file(lock_path); stamp && stamp_is_stale(*stamp)) {
+      if (take_over_stale_lock(lock_path, *stamp) && (!out_of_time || !late_retry)) {
+        late_retry = out_of_time;
+        continue;
+      }
     }
-    if (std::chrono::steady_clock::now() - start >= timeout) {
-      return std::unexpected(LockFailure{LockFailure::Kind::timed_out, {}});
-    }
+    if (out_of_time) return std::unexpected(LockFailure{LockFailure::Kind::timed_out, {}});
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
 }

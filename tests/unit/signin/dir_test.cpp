@@ -2,10 +2,13 @@
 // signed-out stamp.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -301,6 +304,152 @@ TEST(DeviceLock, ContentionAcrossProcesses) {
   std::printf("[ figures  ] %d processes x %d rounds = %d lock holds in %.2f s, counter %s, overlaps %zu\n",
               kProcesses, kRounds, kProcesses * kRounds, took, read_file(counter).c_str(),
               fs::exists(overlaps) ? read_file(overlaps).size() : std::size_t{0});
+}
+
+// N processes are released at once on a lock left stale (30 s old) by a holder that died,
+// round after round. Each tries once (time-out 0: the take-over, no waiting), and while it
+// holds the lock counts itself in shared memory. Two holders in one round is the race where
+// one process removes the fresh lock another has just taken over.
+TEST(DeviceLock, StaleTakeOverRaceLeavesOneHolder) {
+  TempDir tmp;
+  const fs::path dir = tmp.path();
+  constexpr int kProcesses = 12;
+  constexpr int kRounds = 300;
+  struct Shared {
+    std::atomic<int> round;
+    std::atomic<int> done;
+    std::atomic<int> holders;
+    std::atomic<int> overlapped;
+    std::atomic<int> held;
+  };
+  void* mem = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  auto* shared = new (mem) Shared{{-1}, {0}, {0}, {0}, {0}};
+
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int r = 0; r < kRounds; ++r) {
+        while (shared->round.load() < r) std::this_thread::sleep_for(20us);
+        if (auto lock = acquire_device_lock(dir, 0s)) {
+          shared->held.fetch_add(1);
+          if (shared->holders.fetch_add(1) > 0) shared->overlapped.store(1);
+          std::this_thread::sleep_for(3ms);
+          shared->holders.fetch_sub(1);
+          lock->release();
+        }
+        shared->done.fetch_add(1);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  int overlap_rounds = 0, won_rounds = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int r = 0; r < kRounds; ++r) {
+    write_file(dir / "device.lock", "99999\n");
+    set_mtime_from_now(dir / "device.lock", -30s);
+    shared->done.store(0);
+    shared->overlapped.store(0);
+    shared->held.store(0);
+    shared->round.store(r);
+    while (shared->done.load() < kProcesses) std::this_thread::sleep_for(50us);
+    overlap_rounds += shared->overlapped.load();
+    won_rounds += shared->held.load() > 0 ? 1 : 0;
+    std::error_code ec;
+    fs::remove(dir / "device.lock", ec);
+  }
+  const double took = seconds_since(start);
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  std::printf("[ figures  ] stale take-over: %d processes x %d rounds in %.2f s: %d rounds taken, %d with two "
+              "holders\n",
+              kProcesses, kRounds, took, won_rounds, overlap_rounds);
+  EXPECT_EQ(overlap_rounds, 0);
+  EXPECT_EQ(won_rounds, kRounds);  // a stale lock is always taken over by someone
+  // Nothing but the lock's own files is left behind.
+  for (const auto& entry : fs::directory_iterator(dir)) ADD_FAILURE() << "left behind: " << entry.path();
+  ::munmap(mem, sizeof(Shared));
+}
+
+// Runs one lock attempt with the store's 3 s time-out in a child process (as `user` when
+// given and we are root) and reports how it ended, how long it took and the CPU time it used;
+// a child still trying after 10 s is killed.
+struct Attempt {
+  int exit_code = -1;  // 0 taken, 1 timed out, 2 error; -1 killed
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+Attempt attempt_in_child(const fs::path& dir, std::optional<uid_t> user = std::nullopt) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (user && ::geteuid() == 0 && (::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(3);
+    auto lock = acquire_device_lock(dir, 3s);
+    ::_exit(lock ? 0 : lock.error().kind == LockFailure::Kind::timed_out ? 1 : 2);
+  }
+  Attempt a;
+  int status = 0;
+  struct rusage usage {};
+  for (;;) {
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (seconds_since(start) > 10) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  a.seconds = seconds_since(start);
+  a.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  a.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return a;
+}
+
+// A stale lock that cannot be removed waits out the time-out like a fresh one, without
+// spinning: the start-up hand-off runs on the main thread and must give up.
+TEST(DeviceLock, StaleLockThatCannotBeRemovedTimesOut) {
+  {
+    SCOPED_TRACE("a directory named device.lock");
+    TempDir tmp;
+    fs::create_directory(tmp.path() / "device.lock");
+    set_mtime_from_now(tmp.path() / "device.lock", -30s);
+    const Attempt a = attempt_in_child(tmp.path());
+    EXPECT_EQ(a.exit_code, 1);
+    EXPECT_GE(a.seconds, 2.9);
+    EXPECT_LE(a.seconds, 4.5);
+    EXPECT_LT(a.cpu_seconds, 0.5);
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "device.lock"));
+  }
+  {
+    SCOPED_TRACE("a read-only sign-in directory");
+    TempDir tmp;
+    const fs::path dir = tmp.path() / "ro";
+    fs::create_directory(dir);
+    write_file(dir / "device.lock", "99999\n");
+    set_mtime_from_now(dir / "device.lock", -30s);
+    std::optional<uid_t> user;
+    if (::geteuid() == 0) {  // root writes anywhere: try as nobody
+      user = 65534;
+      ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+      ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+    const Attempt a = attempt_in_child(dir, user);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(a.exit_code, 1);
+    EXPECT_GE(a.seconds, 2.9);
+    EXPECT_LE(a.seconds, 4.5);
+    EXPECT_LT(a.cpu_seconds, 0.5);
+    EXPECT_TRUE(fs::exists(dir / "device.lock"));
+  }
 }
 
 // A sign-in directory directly in the shared temporary folder must be this user's own real

@@ -1,9 +1,8 @@
 #include "main/boot_language.hpp"
 
-#include <unicode/uchar.h>
-
 #include "main/process.hpp"
 #include "main/utf8.hpp"
+#include "uniprops/uniprops.hpp"
 
 namespace kavet {
 
@@ -46,7 +45,7 @@ std::optional<std::uint32_t> installer_language_value(std::string_view reg_outpu
   std::size_t token_start = npos, token_end = npos, current_start = npos;
   for_each_code_point(reg_output, [&](UChar32 c, std::string_view bytes) {
     const std::size_t at = std::size_t(bytes.data() - reg_output.data());
-    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+    if (c >= 0 && uni::is_white_space(c)) {
       if (current_start != npos) {
         token_start = current_start;
         token_end = at;

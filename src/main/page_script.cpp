@@ -1,26 +1,26 @@
 #include "main/page_script.hpp"
 
-#include <unicode/uchar.h>
-
 #include "main/utf8.hpp"
 #include "scripts/page_scripts.hpp"
+#include "uniprops/uniprops.hpp"
 
 namespace kavet {
 
 namespace {
 
 bool needs_code_point_escape(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)) return true;
-  switch (u_charType(c)) {
-    case U_CONTROL_CHAR:          // Cc
-    case U_FORMAT_CHAR:           // Cf
-    case U_SURROGATE:             // Cs
-    case U_PRIVATE_USE_CHAR:      // Co
-    case U_UNASSIGNED:            // Cn
-    case U_LINE_SEPARATOR:        // Zl
-    case U_PARAGRAPH_SEPARATOR:   // Zp
+  if (uni::is_grapheme_extend(c)) return true;
+  using G = uni::GeneralCategory;
+  switch (uni::general_category(c)) {
+    case G::Cc:
+    case G::Cf:
+    case G::Cs:
+    case G::Co:
+    case G::Cn:
+    case G::Zl:
+    case G::Zp:
       return true;
-    case U_SPACE_SEPARATOR:       // Zs
+    case G::Zs:
       return c != 0x20;
     default:
       return false;

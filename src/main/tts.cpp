@@ -1,12 +1,12 @@
 #include "main/tts.hpp"
 
 #include <sys/wait.h>
-#include <unicode/uchar.h>
 
 #include <cmath>
 #include <vector>
 
 #include "main/process.hpp"
+#include "uniprops/uniprops.hpp"
 
 namespace kavet {
 
@@ -78,7 +78,7 @@ std::string_view cut_to_chars(std::string_view text, std::size_t count) {
 
 bool is_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    if (!u_isUWhiteSpace(static_cast<UChar32>(next_code_point(text, i)))) return false;
+    if (!uni::is_white_space(static_cast<std::int32_t>(next_code_point(text, i)))) return false;
   }
   return true;
 }

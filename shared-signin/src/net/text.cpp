@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <unicode/uchar.h>
+#include "uniprops/uniprops.hpp"
 
 namespace kavet::signin {
 namespace {
@@ -64,7 +64,7 @@ std::string_view trim_unicode_space(std::string_view text) {
       n = 1;
       cp = 0xFFFD;
     }
-    if (!u_isUWhiteSpace(static_cast<UChar32>(cp))) {
+    if (!uni::is_white_space(static_cast<std::int32_t>(cp))) {
       if (!seen) begin = i;
       seen = true;
       end = i + n;

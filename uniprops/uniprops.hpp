@@ -1,0 +1,26 @@
+// The few Unicode character properties the program reads: White_Space, Grapheme_Extend and the
+// general category. One implementation per system: ICU on Linux, a table made at build time
+// from the Unicode Character Database on Windows (which has no ICU).
+#pragma once
+
+#include <cstdint>
+
+namespace kavet::uni {
+
+// The general category (UAX #44), in the order of its long names' table.
+enum class GeneralCategory : std::uint8_t {
+  Lu, Ll, Lt, Lm, Lo,
+  Mn, Mc, Me,
+  Nd, Nl, No,
+  Pc, Pd, Ps, Pe, Pi, Pf, Po,
+  Sm, Sc, Sk, So,
+  Zs, Zl, Zp,
+  Cc, Cf, Cs, Co, Cn,
+};
+
+// Code points outside 0..0x10FFFF have none of the properties and the category Cn.
+bool is_white_space(std::int32_t c);
+bool is_grapheme_extend(std::int32_t c);
+GeneralCategory general_category(std::int32_t c);
+
+}  // namespace kavet::uni

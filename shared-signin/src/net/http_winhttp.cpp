@@ -77,9 +77,32 @@ std::vector<HttpHeader> parse_headers(std::string_view raw) {
   return headers;
 }
 
+bool is_named(const HttpHeader& h, std::string_view name) {
+  return h.name.size() == name.size() && _strnicmp(h.name.c_str(), name.data(), name.size()) == 0;
+}
+
+bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const HttpHeader& h) { return is_named(h, name); });
+}
+
+// The reply's head as received: the status line and the header lines, CRLF after each.
+std::optional<std::string> raw_head(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
+  std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return std::nullopt;
+  }
+  raw.resize(size / sizeof(wchar_t));
+  return narrow_units(raw);
+}
+
 std::optional<unsigned long long> content_length(const std::vector<HttpHeader>& headers) {
   for (const auto& h : headers) {
-    if (h.name.size() != 14 || _strnicmp(h.name.c_str(), "Content-Length", 14) != 0) continue;
+    if (!is_named(h, "Content-Length")) continue;
     if (h.value.empty() || h.value.size() > 18) return std::nullopt;
     unsigned long long n = 0;
     for (char c : h.value) {
@@ -214,16 +237,15 @@ class WinHttpTransport final : public HttpTransport {
       return std::unexpected(TransportError::no_reply);
     }
     result.head.status = static_cast<long>(status);
-    size = 0;
-    WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
-                        WINHTTP_NO_HEADER_INDEX);
-    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && size > 0) {
-      std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
-      if (WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
-                              &size, WINHTTP_NO_HEADER_INDEX)) {
-        raw.resize(size / sizeof(wchar_t));
-        result.head.headers = parse_headers(narrow_units(raw));
-      }
+    const auto raw = raw_head(req.get());
+    if (!raw) return std::unexpected(TransportError::no_reply);
+    result.head.headers = parse_headers(*raw);
+    // Some WinHTTP implementations (Wine's) take a connection that closed inside the head
+    // for its end. Such a head lacks the blank line that closes a head; one that also
+    // announces no length or chunking is taken for what it is: cut off.
+    if (!raw->ends_with("\r\n\r\n") && !content_length(result.head.headers) &&
+        !has_header(result.head.headers, "Transfer-Encoding")) {
+      return std::unexpected(TransportError::no_reply);
     }
 
     if (!sink.want_body || !sink.want_body(result.head)) return result;  // the body stays unread

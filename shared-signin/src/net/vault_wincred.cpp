@@ -28,8 +28,6 @@ std::expected<Target, std::string> target_of(std::string_view service, std::stri
   return Target{*u + L"." + *s, *u};
 }
 
-std::string last_error_text() { return win32::system_message(GetLastError()); }
-
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> vault_read_secret(std::string_view service,
@@ -54,6 +52,7 @@ std::expected<std::optional<std::string>, std::string> vault_read_secret(std::st
   }
   CredFree(cred);
   auto text = whole ? win32::to_utf8(wide) : std::nullopt;
+  SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
   if (!text) return std::unexpected(std::string("the stored secret is not valid UTF-16 text"));
   return std::optional<std::string>(std::move(*text));
 }
@@ -83,7 +82,12 @@ std::expected<void, std::string> vault_write(std::string_view service, std::stri
   cred.CredentialBlob = reinterpret_cast<LPBYTE>(blob.data());
   // The sign-in belongs to this device: it does not roam with the user's profile.
   cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
-  if (!CredWriteW(&cred, 0)) return std::unexpected(last_error_text());
+  const bool written = CredWriteW(&cred, 0) != FALSE;
+  const DWORD err = GetLastError();
+  // The copies of the secret go once the store has its own.
+  SecureZeroMemory(blob.data(), blob.size());
+  SecureZeroMemory(wide->data(), wide->size() * sizeof(wchar_t));
+  if (!written) return std::unexpected(win32::system_message(err));
   return {};
 }
 

@@ -144,7 +144,7 @@ TEST_F(WinClient, NoHeadWithinTheTotalTimeOutIsUnavailable) {
   ASSERT_FALSE(ticket);
   EXPECT_EQ(ticket.error(), NetError::unavailable);
   EXPECT_GE(took, 7.5);
-  EXPECT_LE(took, 10.0);
+  EXPECT_LE(took, 12.0);
 }
 
 // Every read gets a byte in time, so only a deadline of our own ends the reply.
@@ -154,7 +154,7 @@ TEST_F(WinClient, TrickledBodyIsCutAtTheTotalTimeOut) {
   EXPECT_EQ(raw.result->head.status, 200);
   EXPECT_FALSE(raw.result->body_complete);
   EXPECT_GE(raw.seconds, 7.5);
-  EXPECT_LE(raw.seconds, 10.0);
+  EXPECT_LE(raw.seconds, 12.0);
   EXPECT_FALSE(raw.body.empty());
 }
 

@@ -32,10 +32,9 @@ class WinOneShot : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = tmp_.path() / "signin";
-    // Any request goes to a dead loopback proxy, never outside.
-    const std::string proxy = "http://127.0.0.1:" + std::to_string(signin_win_test::closed_port());
-    env_ = {{"KAVET_SIGNIN_DIR", dir_.string()}, {"http_proxy", proxy}, {"https_proxy", proxy},
-            {"no_proxy", std::nullopt},          {"KAVET_SHARED_SIGNIN", std::nullopt}};
+    // The logout request goes to the build's panel host, a reserved .example name that never
+    // resolves: it fails at once and changes nothing.
+    env_ = {{"KAVET_SIGNIN_DIR", dir_.string()}, {"KAVET_SHARED_SIGNIN", std::nullopt}};
     clear();
   }
   void TearDown() override { clear(); }

@@ -15,15 +15,16 @@ namespace kavet {
 
 namespace {
 
-// Runs a sign-in job on the blocking pool and awaits it; a job that throws is "worker".
+// Runs a sign-in job on the blocking pool and awaits it.
 template <typename F>
 std::expected<bool, std::string> await_job(webshell::App& app, F&& job) {
+  std::future<std::expected<bool, std::string>> future;
   try {
-    auto future = app.spawn_blocking(std::forward<F>(job));
-    return future.get();
+    future = app.spawn_blocking(std::forward<F>(job));
   } catch (...) {
     return std::unexpected(std::string("worker"));
   }
+  return join_signin_job(std::move(future));
 }
 
 std::expected<bool, std::string> signin_forget_blocking(webshell::App& app) {
@@ -33,6 +34,14 @@ std::expected<bool, std::string> signin_forget_blocking(webshell::App& app) {
 }
 
 }  // namespace
+
+std::expected<bool, std::string> join_signin_job(std::future<std::expected<bool, std::string>> job) noexcept {
+  try {
+    return job.get();
+  } catch (...) {
+    return std::unexpected(std::string("worker"));
+  }
+}
 
 std::expected<std::string, std::string> signin_state_command(webshell::Window& caller) {
   if (!is_app_page(caller)) return std::unexpected(std::string("no"));

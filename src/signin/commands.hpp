@@ -3,11 +3,16 @@
 #pragma once
 
 #include <expected>
+#include <future>
 #include <string>
 
 #include "webshell/app.hpp"
 
 namespace kavet {
+
+// The result of a sign-in job on the blocking pool, or "worker" when it could not be joined:
+// it threw, or it was dropped without having run (its promise broken).
+std::expected<bool, std::string> join_signin_job(std::future<std::expected<bool, std::string>> job) noexcept;
 
 // Inline: the compact JSON text {"signed_in":true|false}, or "no".
 std::expected<std::string, std::string> signin_state_command(webshell::Window& caller);

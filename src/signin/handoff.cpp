@@ -38,27 +38,27 @@ std::string startup_handoff(const std::string& panel_address) {
   auto handoff = [&]() -> std::expected<std::string, StartOutcome> {
     auto lock = acquire_device_lock(store.directory, store.lock_timeout);
     if (!lock) return std::unexpected(StartOutcome::Busy);
-    auto record = read_shared_record(store.vault_service, store.vault_user);
+    auto record = read_shared_record(store.vault_service, store.vault_user, kVaultCallLimit);
     if (!record) return std::unexpected(StartOutcome::NoVault);
     if (!*record) return std::unexpected(StartOutcome::NoRecord);
 
     auto refreshed = refresh_session(store.client, (*record)->refresh_token);
     if (!refreshed) {
       if (refreshed.error() == NetError::refused) {
-        (void)vault_delete(store.vault_service, store.vault_user);
+        (void)vault_delete(store.vault_service, store.vault_user, kVaultCallLimit);
         return std::unexpected(StartOutcome::Refused);
       }
       return std::unexpected(StartOutcome::Offline);
     }
     auto renewed = shared_record_new((*record)->user_id, refreshed->refresh_token);
     if (!renewed) return std::unexpected(StartOutcome::NoVault);
-    if (!vault_write(store.vault_service, store.vault_user, shared_record_to_json(*renewed)))
+    if (!vault_write(store.vault_service, store.vault_user, shared_record_to_json(*renewed), kVaultCallLimit))
       return std::unexpected(StartOutcome::NoVault);
 
     auto ticket = mint_ticket(store.client, refreshed->token);
     if (!ticket) {
       if (ticket.error() == NetError::refused) {
-        (void)vault_delete(store.vault_service, store.vault_user);
+        (void)vault_delete(store.vault_service, store.vault_user, kVaultCallLimit);
         return std::unexpected(StartOutcome::Refused);
       }
       return std::unexpected(StartOutcome::Offline);

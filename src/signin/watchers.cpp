@@ -9,11 +9,24 @@
 #include "net/log.hpp"
 #include "net/signin_dir.hpp"
 #include "net/store.hpp"
+#include "webshell/main_thread.hpp"
 #include "webshell/url.hpp"
 
 namespace kavet {
 
 std::atomic<std::int64_t> LAST_SEEN{0};
+
+namespace {
+
+// A main loop that is only busy past the framework's wait (a slow Secret Service during a
+// state read, say) has not lost the window: the request stays queued and runs once the loop
+// gets to it. Only a real failure, the window being gone above all, ends the watcher.
+template <typename T>
+bool answered_or_slow(const std::expected<T, std::string>& result) {
+  return result.has_value() || webshell::MainThread::is_no_answer(result.error());
+}
+
+}  // namespace
 
 bool check_signed_out_elsewhere(webshell::Window& window, const std::string& panel_address) {
   std::int64_t stamp = signin::read_signed_out_at(signin::signin_dir());
@@ -21,9 +34,9 @@ bool check_signed_out_elsewhere(webshell::Window& window, const std::string& pan
     LAST_SEEN.exchange(stamp);
     signin::signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     (void)window.clear_all_browsing_data();
-    if (auto url = webshell::url::parse(panel_address)) return window.navigate(url->href()).has_value();
+    if (auto url = webshell::url::parse(panel_address)) return answered_or_slow(window.navigate(url->href()));
   }
-  return window.current_url().has_value();
+  return answered_or_slow(window.current_url());
 }
 
 void signout_watch_loop(std::shared_ptr<webshell::Window> window, std::string panel_address) {

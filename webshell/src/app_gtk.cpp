@@ -44,24 +44,12 @@ namespace {
 constexpr const char* kAppScheme = "kv-app";
 constexpr const char* kIpcScheme = "kv-ipc";
 constexpr const char* kLocalOrigin = "kv-app://localhost";
-// A waiting thread gives up on a main loop that no longer answers instead of hanging forever.
-constexpr auto kMainThreadWait = std::chrono::seconds(20);
-
 const std::string kWindowGone = "the window is closed";
 
+// Past MainThread::kCallWait the answer is MainThread::kNoAnswer (slow, not gone).
 template <typename F>
 auto on_main(F&& fn) -> std::invoke_result_t<F> {
-  using R = std::invoke_result_t<F>;
-  if (MainThread::is_current()) return fn();
-  auto fut = MainThread::invoke_future(std::forward<F>(fn));
-  if (fut.wait_for(kMainThreadWait) != std::future_status::ready) {
-    if constexpr (std::is_same_v<R, Status>) {
-      return std::unexpected(std::string("the event loop did not answer"));
-    } else {
-      return R(std::unexpect, std::string("the event loop did not answer"));
-    }
-  }
-  return fut.get();
+  return MainThread::call(std::forward<F>(fn));
 }
 
 std::string xdg_dir(const char* var, const char* fallback_under_home) {

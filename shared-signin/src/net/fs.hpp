@@ -50,10 +50,12 @@ struct CreateNewFailure {
 // ignored) and closes it at once.
 std::expected<void, CreateNewFailure> create_new_file(const std::filesystem::path& path, std::string_view text);
 
-// The whole content of a file, never through a symbolic link; nullopt when it cannot be read.
+// The whole content of a plain file, never through a symbolic link and never waiting on
+// what is not a plain file (a FIFO, a device): nullopt when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
-// Creates or truncates the file, never through a symbolic link, and writes the text.
+// Creates or truncates a plain file, never through a symbolic link and never waiting on or
+// writing into what is not a plain file, and writes the text.
 bool replace_file(const std::filesystem::path& path, std::string_view text);
 
 // Removes the file; the error is the system's message.

@@ -106,8 +106,25 @@ std::expected<void, CreateNewFailure> create_new_file(const fs::path& path, std:
   }
 }
 
+namespace {
+
+// Opens a plain file only. O_NONBLOCK keeps a FIFO from holding the open (until a writer or
+// a reader comes); fstat on what was opened then refuses anything but a regular file.
+int open_regular(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | kOpenFlags, 0644);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 std::optional<std::string> read_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+  const int fd = open_regular(path, O_RDONLY);
   if (fd < 0) return std::nullopt;
   std::string text;
   char buf[512];
@@ -126,8 +143,13 @@ std::optional<std::string> read_file(const fs::path& path) {
 }
 
 bool replace_file(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0644);
+  // Truncated only once it is known to be a plain file.
+  const int fd = open_regular(path, O_WRONLY | O_CREAT);
   if (fd < 0) return false;
+  if (::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
   const bool ok = write_all(fd, text);
   ::close(fd);
   return ok;

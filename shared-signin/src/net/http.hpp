@@ -33,6 +33,7 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;  // Content-Type, Authorization, ...
   std::string body;
+  std::chrono::milliseconds time_limit{0};  // when set and shorter: this request's total time-out
 };
 
 // The status line and the header block of the final reply, both received whole.

@@ -169,7 +169,11 @@ class WinHttpTransport final : public HttpTransport {
   }
 
   std::expected<HttpResult, TransportError> post(const HttpRequest& request, HttpBodySink& sink) override {
-    const Deadline deadline(config_.total_timeout);
+    auto total = config_.total_timeout;
+    if (request.time_limit.count() > 0 && (total.count() == 0 || request.time_limit < total)) {
+      total = request.time_limit;
+    }
+    const Deadline deadline(total);
     if (!session_) return std::unexpected(TransportError::no_reply);
 
     auto url = win32::to_wide(request.url);

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/text.hpp"
+
 namespace kavet::signin {
 
 std::int64_t ms_since_epoch(const struct timespec& wall) {
@@ -217,8 +219,7 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
-  // The JSON library would quietly skip a byte-order mark; the stored text may not have one.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (!is_bare_json_text(text)) return std::nullopt;
   RecordReader reader;
   bool ok = false;
   try {

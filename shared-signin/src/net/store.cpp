@@ -41,7 +41,7 @@ bool blank(std::string_view text) { return !is_valid_utf8(text) ? false : trim_u
 std::expected<bool, SigninError> store_session(SigninStore& store, const ClientSession& session) {
   const auto record = shared_record_new(session.user_id, session.refresh_token);
   if (!record) return std::unexpected(SigninError::no_vault());
-  if (!vault_write(store.vault_service, store.vault_user, shared_record_to_json(*record))) {
+  if (!vault_write(store.vault_service, store.vault_user, shared_record_to_json(*record), kVaultCallLimit)) {
     return std::unexpected(SigninError::no_vault());
   }
   return true;
@@ -73,12 +73,12 @@ std::expected<bool, SigninError> signin_adopt(SigninStore& store, std::string_vi
 std::expected<bool, SigninError> forget_everywhere(SigninStore& store) {
   auto lock = acquire_device_lock(store.directory, store.lock_timeout);
   if (!lock) return std::unexpected(SigninError::busy());
-  auto record = read_shared_record(store.vault_service, store.vault_user);
+  auto record = read_shared_record(store.vault_service, store.vault_user, kVaultCallLimit);
   if (!record) return std::unexpected(SigninError::no_vault());
   const bool had_record = record->has_value();
   // Whatever the server says (or if it cannot be reached), the record goes.
   if (had_record) logout(store.client, (*record)->refresh_token);
-  if (!vault_delete(store.vault_service, store.vault_user)) return std::unexpected(SigninError::no_vault());
+  if (!vault_delete(store.vault_service, store.vault_user, kVaultCallLimit)) return std::unexpected(SigninError::no_vault());
   (void)write_signed_out_stamp(store.directory);
   lock->release();
   return had_record;

@@ -1,6 +1,8 @@
 // The vault entry in Windows Credential Manager: one generic credential whose target is the
 // user name, a full stop and the service name, whose user name is the user, and whose secret
-// is the text in UTF-16LE without a terminator.
+// is the text in UTF-16LE without a terminator. Credential Manager answers from this
+// machine's own store and never asks the user anything, so a call cannot outlast the
+// caller's limit the way a desktop keyring's prompt can: the limit needs no timer here.
 #include "net/vault.hpp"
 
 #include <windows.h>
@@ -31,7 +33,7 @@ std::expected<Target, std::string> target_of(std::string_view service, std::stri
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> vault_read_secret(std::string_view service,
-                                                                         std::string_view user) {
+                                                                         std::string_view user, VaultLimit) {
   auto target = target_of(service, user);
   if (!target) return std::unexpected(std::move(target.error()));
   PCREDENTIALW cred = nullptr;
@@ -58,7 +60,7 @@ std::expected<std::optional<std::string>, std::string> vault_read_secret(std::st
 }
 
 std::expected<void, std::string> vault_write(std::string_view service, std::string_view user,
-                                             std::string_view text) {
+                                             std::string_view text, VaultLimit) {
   auto target = target_of(service, user);
   if (!target) return std::unexpected(std::move(target.error()));
   auto wide = win32::to_wide(text);
@@ -91,7 +93,7 @@ std::expected<void, std::string> vault_write(std::string_view service, std::stri
   return {};
 }
 
-std::expected<void, std::string> vault_delete(std::string_view service, std::string_view user) {
+std::expected<void, std::string> vault_delete(std::string_view service, std::string_view user, VaultLimit) {
   auto target = target_of(service, user);
   if (!target) return std::unexpected(std::move(target.error()));
   if (!CredDeleteW(target->name.c_str(), CRED_TYPE_GENERIC, 0)) {

@@ -107,6 +107,25 @@ TEST_F(SigninCommands, HandOffThatFindsTheLockTakenSeedsLastSeenAndSaysBusy) {
   EXPECT_GE(waited, std::chrono::milliseconds(2900));  // it did wait out the lock's time-out
 }
 
+// A job that cannot be joined, whether it threw on the blocking pool or was dropped without
+// running, is "worker"; a joined job gives its own result.
+TEST(SigninJobs, AJobThatThrowsOrIsAbandonedIsWorker) {
+  using Result = std::expected<bool, std::string>;
+  FakeApp app;
+  EXPECT_EQ(join_signin_job(app.spawn_blocking([]() -> Result { throw std::runtime_error("boom"); })),
+            Result(std::unexpect, "worker"));
+  EXPECT_EQ(join_signin_job(app.spawn_blocking([]() -> Result { throw 42; })), Result(std::unexpect, "worker"));
+  std::future<Result> abandoned;
+  {
+    std::packaged_task<Result()> never_run([] { return Result(true); });
+    abandoned = never_run.get_future();
+  }
+  EXPECT_EQ(join_signin_job(std::move(abandoned)), Result(std::unexpect, "worker"));
+  EXPECT_EQ(join_signin_job(app.spawn_blocking([] { return Result(std::unexpect, "busy"); })),
+            Result(std::unexpect, "busy"));
+  EXPECT_EQ(join_signin_job(app.spawn_blocking([] { return Result(false); })), Result(false));
+}
+
 TEST(StartOutcome, WordsComeOutOfThePack) {
   EXPECT_EQ(start_outcome_word(StartOutcome::NoRecord), "no-record");
   EXPECT_EQ(start_outcome_word(StartOutcome::Refused), "refused");

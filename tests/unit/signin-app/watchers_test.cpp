@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include "fakes.hpp"
 #include "main/panel_address.hpp"
 #include "signin/watchers.hpp"
+#include "webshell/main_thread.hpp"
 
 namespace kavet {
 namespace {
@@ -115,6 +118,53 @@ TEST_F(Watchers, WhenOnTheFocusReactionAndTheThreadAreInstalled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(win_->calls(), (Calls{"clear", "navigate " + kPanel}));
   win_->close_now();  // lets the detached thread end at its next check
+}
+
+// A stand-in window whose address query, clearing and navigation run on a real GLib main
+// loop through the framework's main-thread call, as the GTK windows' do.
+class MainLoopWindow : public FakeWindow {
+ public:
+  using FakeWindow::FakeWindow;
+  std::expected<std::string, std::string> current_url() override {
+    return webshell::MainThread::call([this] { return FakeWindow::current_url(); });
+  }
+  webshell::Status clear_all_browsing_data() override {
+    return webshell::MainThread::call([this] { return FakeWindow::clear_all_browsing_data(); });
+  }
+  webshell::Status navigate(const std::string& url) override {
+    return webshell::MainThread::call([this, url] { return FakeWindow::navigate(url); });
+  }
+};
+
+// The main loop stalls for longer than the framework's wait (a state read on a slow Secret
+// Service runs on it): the watcher's query gets no answer in time, yet the window is there,
+// so the watcher goes on and acts on a sign-out stamped after the stall.
+TEST_F(Watchers, AMainLoopStallLongerThanTheWaitOnlyDelaysTheWatcher) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread main_loop([loop] {
+    webshell::MainThread::set_current();
+    g_main_loop_run(loop);
+  });
+  auto win = std::make_shared<MainLoopWindow>("main", builtin_panel_address());
+  auto watcher = std::async(std::launch::async, [win] { signout_watch_loop(win, kPanel); });
+
+  const auto stall = webshell::MainThread::kCallWait + std::chrono::seconds(4);
+  webshell::MainThread::invoke([stall] { std::this_thread::sleep_for(stall); });
+  std::this_thread::sleep_for(stall + std::chrono::milliseconds(500));
+  EXPECT_EQ(watcher.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the watcher ended";
+
+  stamp(7);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (win->calls().size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(win->calls(), (Calls{"clear", "navigate " + kPanel}));
+
+  // A window that is really gone still ends it.
+  win->close_now();
+  EXPECT_EQ(watcher.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  g_main_loop_quit(loop);
+  main_loop.join();
+  g_main_loop_unref(loop);
 }
 
 }  // namespace

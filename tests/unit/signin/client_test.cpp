@@ -63,6 +63,11 @@ TEST_F(ClientTest, TicketReplyTable) {
       {"403", 403, json{{"ticket", kTicket16}}.dump(), NetError::refused},
       {"500", 500, json{{"ticket", kTicket16}}.dump(), NetError::unavailable},
       {"404", 404, "", NetError::unavailable},
+      {"byte-order mark first", 200, "\xEF\xBB\xBF" + json{{"ticket", kTicket16}}.dump(), NetError::bad_reply},
+      {"NUL byte after the value", 200, json{{"ticket", kTicket16}}.dump() + std::string("\0", 1),
+       NetError::bad_reply},
+      {"NUL byte, then junk", 200, json{{"ticket", kTicket16}}.dump() + std::string("\0<html>", 7),
+       NetError::bad_reply},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +94,121 @@ TEST_F(ClientTest, RedirectIsNotFollowed) {
   const json reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0]["path"], "/api/sso/ticket");
+}
+
+// Only a complete reply (status line and the whole header block) has a status. One that ends
+// or stops before its head is complete is no refusal: Unavailable, whatever its status line.
+TEST_F(ClientTest, ReplyCutOffBeforeItsHeadIsCompleteIsUnavailable) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool stall;
+    NetError error;
+  };
+  const Case cases[] = {
+      {"status line, then close", "HTTP/1.1 401\r\n", false, NetError::unavailable},
+      {"headers cut mid-line", "HTTP/1.1 401 Unauthorized\r\nContent-Ty", false, NetError::unavailable},
+      {"403 head without its end, then close", "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n", false,
+       NetError::unavailable},
+      {"2xx head cut off", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", false,
+       NetError::unavailable},
+      {"status line, then silence", "HTTP/1.1 401 Unauthorized\r\n", true, NetError::unavailable},
+      // A complete head is a reply, even when the connection closes right after it.
+      {"complete 401 head, then close", "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\n\r\n", false,
+       NetError::refused},
+      {"complete 403 head, no length, then close", "HTTP/1.1 403 Forbidden\r\n\r\n", false, NetError::refused},
+      {"interim 100, then a cut-off 401", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 401 No\r\n", false,
+       NetError::unavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.raw("/api/auth/refresh", c.bytes, c.stall);
+    auto cl = client();
+    auto refreshed = refresh_session(cl, "refresh-0123456789");
+    ASSERT_FALSE(refreshed);
+    EXPECT_EQ(refreshed.error(), c.error);
+  }
+}
+
+// No sign-in reply comes near 1 MiB; a body beyond it is not read on: BadReply.
+TEST_F(ClientTest, ReplyBodyIsCappedAtOneMebibyte) {
+  constexpr std::size_t kCap = 1024 * 1024;
+  struct Case {
+    std::size_t size;
+    bool ok;
+  };
+  for (const Case c : {Case{kCap, true}, Case{kCap + 1, false}, Case{64 * kCap, false}}) {
+    SCOPED_TRACE(c.size);
+    server_.big("/api/sso/ticket", c.size);
+    auto cl = client();
+    auto ticket = mint_ticket(cl, "token");
+    if (c.ok) {
+      ASSERT_TRUE(ticket) << net_error_name(ticket.error());
+      EXPECT_EQ(ticket->size(), c.size - 13);
+    } else {
+      ASSERT_FALSE(ticket);
+      EXPECT_EQ(ticket.error(), NetError::bad_reply);
+    }
+  }
+}
+
+// Redirects within the panel's origin that keep the request (307, 308) are followed, as the
+// client's defaults do, with the same body and token; nothing is ever sent to another origin,
+// and a redirect that would turn the POST into a GET is the final status.
+TEST_F(ClientTest, RedirectsStayWithinTheOrigin) {
+  server_.route("/api/sso/ticket", 307, "", {{"Location", "/moved/ticket"}});
+  server_.route("/moved/ticket", 308, "", {{"Location", server_.origin() + "/final/ticket?x=1#frag"}});
+  server_.route_json("/final/ticket", 200, {{"ticket", kTicket16}});
+  auto c = client();
+  auto ticket = mint_ticket(c, "token-1");
+  ASSERT_TRUE(ticket) << net_error_name(ticket.error());
+  json reqs = server_.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  for (const auto& r : reqs) {
+    EXPECT_EQ(r["method"], "POST");
+    EXPECT_EQ(r["body"], R"({"panel":"tuvo-desktop"})");
+    EXPECT_EQ(r["headers"]["authorization"], "Bearer token-1");
+  }
+  EXPECT_EQ(reqs[2]["path"], "/final/ticket?x=1");
+
+  // Another origin: another port on the same host, a scheme-relative address, another host.
+  signin_test::FixtureServer other;
+  other.route_json("/api/sso/ticket", 200, {{"ticket", kTicket16}});
+  for (const std::string to : {other.origin() + "/api/sso/ticket", "//127.0.0.1:" + std::to_string(other.port()) +
+                                                                        "/api/sso/ticket",
+                               "https://localhost:" + std::to_string(server_.port()) + "/final/ticket",
+                               "/\\127.0.0.1:" + std::to_string(other.port()) + "/api/sso/ticket"}) {
+    SCOPED_TRACE(to);
+    server_.clear();
+    server_.route("/api/sso/ticket", 307, "", {{"Location", to}});
+    auto cl = client();
+    auto t = mint_ticket(cl, "token-2");
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), NetError::unavailable);
+    EXPECT_EQ(server_.requests().size(), 1u);
+  }
+  EXPECT_EQ(other.requests().size(), 0u) << "nothing reached the other origin";
+
+  // 301, 302 and 303 would make the POST a GET without its body: final, Unavailable.
+  for (int status : {301, 302, 303}) {
+    server_.clear();
+    server_.route("/api/sso/ticket", status, "", {{"Location", "/final/ticket"}});
+    server_.route_json("/final/ticket", 200, {{"ticket", kTicket16}});
+    auto cl = client();
+    auto t = mint_ticket(cl, "token-3");
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), NetError::unavailable);
+    EXPECT_EQ(server_.requests().size(), 1u);
+  }
+
+  // A loop ends after ten redirects.
+  server_.clear();
+  server_.route("/api/sso/ticket", 307, "", {{"Location", "/api/sso/ticket"}});
+  auto cl = client();
+  auto looped = mint_ticket(cl, "token-4");
+  ASSERT_FALSE(looped);
+  EXPECT_EQ(looped.error(), NetError::unavailable);
+  EXPECT_EQ(server_.requests().size(), 11u);
 }
 
 TEST_F(ClientTest, TokenThatCannotBeAHeaderValueSendsNothing) {

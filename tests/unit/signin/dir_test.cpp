@@ -452,6 +452,40 @@ TEST(DeviceLock, StaleLockThatCannotBeRemovedTimesOut) {
   }
 }
 
+// Runs fn in a child process; its exit code, or -1 when it had not ended after 5 s (killed).
+template <typename F>
+int exit_code_in_child(F fn) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(fn());
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) != pid) {
+    if (seconds_since(start) > 5) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// "signed-out-at" as a FIFO (or anything but a plain file) is never opened in a way that
+// waits: it reads as 0 and is not written, at once.
+TEST(SignedOutStamp, NonRegularFileIsNeitherWaitedOnNorWritten) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp.path() / "signed-out-at").c_str(), 0600), 0);
+  EXPECT_EQ(exit_code_in_child([&] { return read_signed_out_at(tmp.path()) == 0 ? 0 : 1; }), 0);
+  EXPECT_EQ(exit_code_in_child([&] { return write_signed_out_stamp(tmp.path()) ? 1 : 0; }), 0);
+  // With a reader on the FIFO the write could open it: still nothing is written into it.
+  const int reader = ::open((tmp.path() / "signed-out-at").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(exit_code_in_child([&] { return write_signed_out_stamp(tmp.path()) ? 1 : 0; }), 0);
+  char buf[8];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+  ::close(reader);
+}
+
 // A sign-in directory directly in the shared temporary folder must be this user's own real
 // directory; anything else is refused.
 class SharedTempFolder : public ::testing::Test {

@@ -7,6 +7,9 @@
 // standard input and answers each with one JSON line on standard output:
 //   {"cmd":"route","path":P,"status":S,"body":B,"headers":{...}}  answer requests to P so
 //   {"cmd":"route","path":P,"hang":true}                         never answer requests to P
+//   {"cmd":"route","path":P,"raw":R,"then":"close"|"stall"}      write the bytes R (latin1) as
+//                                 the whole reply, then close the connection or keep it silent
+//   {"cmd":"route","path":P,"big":N}   a 200 JSON reply whose body is N bytes, sent in pieces
 //   {"cmd":"requests"}   every request seen so far: method, path, headers, rawHeaders, body
 //   {"cmd":"clear"}      forget the routes and the requests
 // An unknown path gets a 404. The server ends when standard input closes.
@@ -41,6 +44,33 @@ const server = https.createServer(
       }
       if (route.hang) {
         hanging.add(res);
+        return;
+      }
+      if (route.raw !== undefined) {
+        req.socket.write(Buffer.from(route.raw, 'latin1'));
+        if (route.then === 'close') req.socket.end();
+        else hanging.add(req.socket);
+        return;
+      }
+      if (route.big !== undefined) {
+        // {"ticket":"aaaa...."} of exactly N bytes, written as the client takes it.
+        res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': String(route.big) });
+        let left = route.big - 13;
+        res.write('{"ticket":"');
+        const piece = Buffer.alloc(64 * 1024, 'a');
+        const more = () => {
+          while (left > 0) {
+            const n = Math.min(left, piece.length);
+            left -= n;
+            if (!res.write(n === piece.length ? piece : piece.subarray(0, n))) {
+              res.once('drain', more);
+              return;
+            }
+          }
+          res.end('"}');
+        };
+        res.on('error', () => {});
+        more();
         return;
       }
       res.writeHead(route.status ?? 200, route.headers ?? { 'Content-Type': 'application/json' });

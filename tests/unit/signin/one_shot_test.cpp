@@ -107,6 +107,18 @@ TEST_F(OneShot, NoDbusSessionAtAll) {
   EXPECT_FALSE(fs::exists(dir_ / "device.lock"));
 }
 
+// A locked keyring (its unlock prompt dismissed or impossible) is no "no record": the
+// sign-out fails with no-vault, sends nothing and stamps nothing, and the record stays.
+TEST_F(OneShot, LockedKeyring) {
+  put_record();
+  signin_test::lock_keyring();
+  expect_result(run({"--kavet-signin-state"}), "shared sign-in: signed out\n", "", 0);
+  expect_result(run({"--kavet-signout"}), "", "shared sign-in: sign-out failed (no-vault)\n", 2);
+  EXPECT_EQ(read_signed_out_at(dir_), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "device.lock"));
+  EXPECT_TRUE(signin_test::keyring_has_locked_entry());
+}
+
 TEST_F(OneShot, BothSwitchesGiveTheStateInEitherOrder) {
   put_record();
   expect_result(run({"--kavet-signout", "--kavet-signin-state"}), "shared sign-in: signed in\n", "", 0);

@@ -118,6 +118,10 @@ TEST(SharedRecordReader, Table) {
       {"two values", R"({"v":1,"user_id":"u","refresh_token":)" + t + "} {}", std::nullopt},
       {"byte-order mark", "\xEF\xBB\xBF{\"v\":1,\"user_id\":\"u\",\"refresh_token\":" + t + "}", std::nullopt},
       {"unterminated", R"({"v":1,"user_id":"u","refresh_token":)" + t, std::nullopt},
+      {"a NUL byte after the value", R"({"v":1,"user_id":"u","refresh_token":)" + t + "}" + std::string(1, '\0'),
+       std::nullopt},
+      {"a NUL byte, then junk", R"({"v":1,"user_id":"u","refresh_token":)" + t + "}" + std::string("\0junk", 5),
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

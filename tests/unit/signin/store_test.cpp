@@ -264,3 +264,49 @@ TEST_F(StoreTest, ForgetWhenTheStampCannotBeWrittenStillSucceeds) {
 
 }  // namespace
 }  // namespace kavet::signin
+
+namespace kavet::signin {
+namespace {
+
+// A keyring that cannot be looked into is a vault error for every operation: forget sends no
+// logout, removes nothing and stamps nothing; mint and adopt store nothing.
+TEST_F(StoreTest, LockedKeyringIsNoVault) {
+  serve_good_session();
+  server_.route("/api/auth/logout", 204, "");
+  put_record();
+  signin_test::lock_keyring();
+  ::testing::internal::CaptureStderr();
+  auto forget = signin_forget_job(store());
+  auto mint = signin_mint_job(store(), "acc");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[kavet-signin] forget: no-vault\n[kavet-signin] mint: no-vault\n");
+  ASSERT_FALSE(forget);
+  EXPECT_EQ(forget.error(), "no-vault");
+  ASSERT_FALSE(mint);
+  EXPECT_EQ(mint.error(), "no-vault");
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/api/sso/ticket", "/api/sso/client-session"}))
+      << "no logout for a record that could not be read";
+  EXPECT_EQ(read_signed_out_at(dir_), 0);
+  EXPECT_TRUE(signin_test::keyring_has_locked_entry());
+  EXPECT_FALSE(fs::exists(dir_ / "device.lock"));
+}
+
+// A Secret Service that does not answer while the lock is held: the operation gives up well
+// inside the lock's 20 s staleness, so no other app takes the lock from a live holder.
+TEST_F(StoreTest, KeyringThatDoesNotAnswerUnderTheLockIsNoVaultInTime) {
+  server_.route("/api/auth/logout", 204, "");
+  put_record();
+  signin_test::PausedKeyring paused;
+  const auto start = std::chrono::steady_clock::now();
+  auto s = store();
+  auto result = forget_everywhere(s);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), SigninError::no_vault());
+  EXPECT_LT(took, kVaultCallLimit.count() / 1000.0 + 1.5);
+  EXPECT_TRUE(paths().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "device.lock"));
+}
+
+}  // namespace
+}  // namespace kavet::signin

@@ -183,6 +183,14 @@ void FixtureServer::route_json(const std::string& path, int status, const nlohma
 
 void FixtureServer::hang(const std::string& path) { command({{"cmd", "route"}, {"path", path}, {"hang", true}}); }
 
+void FixtureServer::raw(const std::string& path, const std::string& bytes, bool stall) {
+  command({{"cmd", "route"}, {"path", path}, {"raw", bytes}, {"then", stall ? "stall" : "close"}});
+}
+
+void FixtureServer::big(const std::string& path, std::size_t size) {
+  command({{"cmd", "route"}, {"path", path}, {"big", size}});
+}
+
 nlohmann::json FixtureServer::requests() { return command({{"cmd", "requests"}}); }
 
 void FixtureServer::clear() { command({{"cmd", "clear"}}); }
@@ -240,6 +248,52 @@ int closed_port() {
   const int port = ntohs(addr.sin_port);
   ::close(fd);  // bound but never listened on, then closed: connections are refused
   return port;
+}
+
+namespace {
+
+ProcessResult gdbus(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"gdbus", "call", "--session"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto r = run_process(argv);
+  if (r.exit_code != 0) throw std::runtime_error("gdbus call failed: " + r.err);
+  return r;
+}
+
+}  // namespace
+
+void lock_keyring() {
+  const auto alias = gdbus({"--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+                            "--method", "org.freedesktop.Secret.Service.ReadAlias", "default"});
+  // "(objectpath '/org/freedesktop/secrets/collection/login',)"
+  const auto a = alias.out.find('\''), b = alias.out.rfind('\'');
+  if (a == std::string::npos || b <= a) throw std::runtime_error("no default collection: " + alias.out);
+  const std::string path = alias.out.substr(a + 1, b - a - 1);
+  gdbus({"--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets", "--method",
+         "org.freedesktop.Secret.Service.Lock", "['" + path + "']"});
+}
+
+bool keyring_has_locked_entry() {
+  const auto r = gdbus({"--dest", "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets",
+                        "--method", "org.freedesktop.Secret.Service.SearchItems",
+                        "{'service': 'io.kavet.desktop.signin', 'user': 'shared'}"});
+  // "(@ao [], [objectpath '/org/.../1'])": the second list holds the locked items.
+  const auto comma = r.out.find("], ");
+  return comma != std::string::npos && r.out.find("objectpath", comma) != std::string::npos;
+}
+
+PausedKeyring::PausedKeyring() {
+  const auto r = gdbus({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                        "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.freedesktop.secrets"});
+  // "(uint32 1234,)"
+  const auto at = r.out.find("uint32 ");
+  if (at == std::string::npos) throw std::runtime_error("no keyring process: " + r.out);
+  pid_ = std::stoi(r.out.substr(at + 7));
+  if (::kill(pid_, SIGSTOP) != 0) throw std::runtime_error("cannot stop the keyring");
+}
+
+PausedKeyring::~PausedKeyring() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
 }
 
 }  // namespace signin_test

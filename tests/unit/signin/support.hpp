@@ -70,6 +70,10 @@ class FixtureServer {
              nlohmann::json headers = {{"Content-Type", "application/json"}});
   void route_json(const std::string& path, int status, const nlohmann::json& body);
   void hang(const std::string& path);
+  // The bytes as the whole reply, then the connection closed (or, with stall, kept silent).
+  void raw(const std::string& path, const std::string& bytes, bool stall = false);
+  // A 200 JSON reply {"ticket":"aaa..."} of exactly `size` bytes.
+  void big(const std::string& path, std::size_t size);
   nlohmann::json requests();
   void clear();
 
@@ -101,6 +105,26 @@ class RawHttpCapture {
   int listener_ = -1;
   int port_ = 0;
   std::string reply_;
+};
+
+// The private keyring of this test's D-Bus session (with-keyring), driven over D-Bus.
+// Locks the default collection, as a screen lock or the user would; no prompt can unlock it
+// again here, so it stays locked for the rest of the test process.
+void lock_keyring();
+// True when the keyring holds a locked item of the shared sign-in entry.
+bool keyring_has_locked_entry();
+
+// Stops the Secret Service process (SIGSTOP) for its lifetime: calls to it then get no
+// answer, as from a daemon that hangs.
+class PausedKeyring {
+ public:
+  PausedKeyring();
+  ~PausedKeyring();
+  PausedKeyring(const PausedKeyring&) = delete;
+  PausedKeyring& operator=(const PausedKeyring&) = delete;
+
+ private:
+  int pid_ = -1;
 };
 
 // A loopback port with nothing listening on it.

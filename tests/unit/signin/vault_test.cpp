@@ -1,8 +1,11 @@
 // The vault entry in a real Secret Service (each test process has a private keyring).
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "net/record.hpp"
 #include "net/vault.hpp"
+#include "support.hpp"
 
 namespace kavet::signin {
 namespace {
@@ -52,6 +55,54 @@ TEST(Vault, DamagedTextReadsAsNoRecordAndStays) {
     ASSERT_TRUE(raw && raw->has_value());
     EXPECT_EQ(**raw, text) << "reading never removes the entry";
   }
+}
+
+// A locked collection (its unlock prompt cannot be shown here, as when the user dismisses
+// it) hides the entry: every call is an error, never "no entry", and nothing is changed.
+TEST(Vault, LockedKeyringIsAnErrorNeverNoEntry) {
+  const auto id = vault_identity();
+  const auto record = shared_record_new("user-1", kToken16);
+  ASSERT_TRUE(vault_write(id.service, id.user, shared_record_to_json(*record)));
+  signin_test::lock_keyring();
+
+  auto read = read_shared_record(id.service, id.user);
+  EXPECT_FALSE(read) << "a locked entry read as " << (read && *read ? "a record" : "no entry");
+  auto raw = vault_read_text(id.service, id.user, kVaultCallLimit);
+  EXPECT_FALSE(raw);
+  EXPECT_FALSE(vault_delete(id.service, id.user, kVaultCallLimit)) << "the entry cannot be removed";
+  EXPECT_FALSE(vault_write(id.service, id.user, "{}", kVaultCallLimit));
+  EXPECT_TRUE(signin_test::keyring_has_locked_entry()) << "the entry is still there";
+  // The absence of an entry is still told: the service answers the search, nothing matches.
+  auto other = read_shared_record("io.kavet.desktop.other", id.user);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->has_value());
+}
+
+// A Secret Service that does not answer: a call with a limit gives up with an error about
+// when the limit runs out, instead of D-Bus's 25 s.
+TEST(Vault, CallThatRunsOutOfTimeIsAnError) {
+  using namespace std::chrono_literals;
+  const auto id = vault_identity();
+  ASSERT_TRUE(vault_write(id.service, id.user, shared_record_to_json(*shared_record_new("user-1", kToken16))));
+  {
+    signin_test::PausedKeyring paused;
+    for (const char* op : {"read", "write", "delete"}) {
+      SCOPED_TRACE(op);
+      const auto start = std::chrono::steady_clock::now();
+      bool ok = true;
+      if (std::string(op) == "read") ok = read_shared_record(id.service, id.user, 500ms).has_value();
+      if (std::string(op) == "write") ok = vault_write(id.service, id.user, "{}", 500ms).has_value();
+      if (std::string(op) == "delete") ok = vault_delete(id.service, id.user, 500ms).has_value();
+      const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_FALSE(ok);
+      EXPECT_GE(took, 0.4);
+      EXPECT_LT(took, 2.0);
+    }
+  }
+  // Once it answers again, so do the calls. (A request it had already received when the
+  // caller gave up may still be carried out then: giving up is reported, not undone.)
+  auto read = read_shared_record(id.service, id.user, kVaultCallLimit);
+  EXPECT_TRUE(read) << read.error();
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(WinClient, RedeemRefreshAndLogoutBodies) {
   server_.route("/api/auth/logout", 500, "nope");
   auto c = client();
   auto session = redeem_ticket(c, "t\"k");
-  ASSERT_TRUE(session) << net_error_name(session.error());
+  ASSERT_TRUE(session) << net_error_name(session.error()) << server_.requests().dump();
   EXPECT_EQ(session->user_id, "u-1");
   auto refreshed = refresh_session(c, "old-ref");
   ASSERT_TRUE(refreshed);
@@ -160,22 +160,28 @@ TEST_F(WinClient, TrickledBodyIsCutAtTheTotalTimeOut) {
 
 TEST_F(WinClient, CutOffReplies) {
   // Cut inside the head: no reply at all, never a status.
-  const auto head = raw_post(server_.origin_of("cut_head"));
+  server_.raw_then_close("/api/sso/ticket", "HTTP/1.1 200 OK\r\nContent-Ty");
+  const auto head = raw_post(server_.origin());
   EXPECT_FALSE(head.result);
   EXPECT_LT(head.seconds, 5.0);
-  auto c = signin_http_client({server_.origin_of("cut_head"), std::nullopt});
+  auto c = client();
   auto ticket = mint_ticket(c, "token");
   ASSERT_FALSE(ticket);
   EXPECT_EQ(ticket.error(), NetError::unavailable);
 
   // Cut inside the body: the head stands, the body is incomplete.
-  const auto body = raw_post(server_.origin_of("cut_body"));
+  server_.raw_then_close("/api/sso/ticket",
+                         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+                         "{\"ticket\":\"tk_0123456789abc\"}");
+  const auto body = raw_post(server_.origin());
   ASSERT_TRUE(body.result);
   EXPECT_EQ(body.result->head.status, 200);
   EXPECT_FALSE(body.result->body_complete);
   EXPECT_LT(body.seconds, 5.0);
-  auto c2 = signin_http_client({server_.origin_of("cut_body"), std::nullopt});
-  EXPECT_FALSE(mint_ticket(c2, "token"));
+  auto c2 = client();
+  auto cut = mint_ticket(c2, "token");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), NetError::bad_reply);
 }
 
 TEST_F(WinClient, NothingListeningIsUnavailable) {

@@ -11,7 +11,7 @@
 //   cut_body  a whole head announcing 100 bytes of body, 10 of them, then the connection closes;
 //   trickle   a whole 200 head announcing 1000 bytes, then one byte every 300 ms;
 //   untrusted a good ticket reply, under OTHER-CERT (a CA nobody trusts).
-// Prints {"port":..,"control":..,"cut_head":..,...} once all listen;
+// Prints {"port":..,"control":..,"trickle":..,"untrusted":..} once all listen;
 // ends when standard input closes.
 const { spawn } = require('child_process');
 const fs = require('fs');
@@ -20,7 +20,7 @@ const tls = require('tls');
 const readline = require('readline');
 
 const [serverJs, certPath, keyPath, otherCert, otherKey] = process.argv.slice(2);
-const child = spawn(process.execPath, [serverJs, certPath, keyPath], { stdio: ['pipe', 'pipe', 'inherit'] });
+const child = spawn(process.execPath, ['--tls-max-v1.2', serverJs, certPath, keyPath], { stdio: ['pipe', 'pipe', 'inherit'] });
 const ports = {};
 const childLines = readline.createInterface({ input: child.stdout });
 let current = null;  // the control connection being served
@@ -60,11 +60,6 @@ function raw(name, answer, tlsOptions = options) {
   });
   server.listen(0, '127.0.0.1', () => { ports[name] = server.address().port; ready(); });
 }
-raw('cut_head', (s) => { s.write('HTTP/1.1 200 OK\r\nContent-Ty'); setTimeout(() => s.destroy(), 100); });
-raw('cut_body', (s) => {
-  s.write('HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{"ticket":');
-  setTimeout(() => s.destroy(), 100);
-});
 raw('trickle', (s) => {
   s.write('HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n');
   const timer = setInterval(() => s.write(' '), 300);
@@ -76,7 +71,7 @@ raw('untrusted', (s) => {
 }, { cert: fs.readFileSync(otherCert), key: fs.readFileSync(otherKey) });
 
 function ready() {
-  if (['port', 'control', 'cut_head', 'cut_body', 'trickle', 'untrusted'].every((k) => ports[k] !== undefined)) {
+  if (['port', 'control', 'trickle', 'untrusted'].every((k) => ports[k] !== undefined)) {
     process.stdout.write(JSON.stringify(ports) + '\n');
   }
 }

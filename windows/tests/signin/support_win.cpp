@@ -3,7 +3,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -184,20 +183,6 @@ Fixture::Fixture() {
   if (!available()) throw std::runtime_error("no fixture: run this test through with-fixture");
   ports_ = nlohmann::json::parse(std::getenv("KAVET_TEST_FIXTURE"));
 
-  // Trust the fixture's CA the way a user's machine trusts any root: in the user's store.
-  std::string ca_path = std::getenv("KAVET_TEST_CA");
-  if (ca_path.starts_with("/")) ca_path = "Z:" + ca_path;
-  const std::string der = read_file(ca_path);
-  if (der.empty()) throw std::runtime_error("cannot read the fixture's CA");
-  HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-  if (!store) throw std::runtime_error("cannot open the user's root store");
-  const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                                      reinterpret_cast<const BYTE*>(der.data()),
-                                                      static_cast<DWORD>(der.size()),
-                                                      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
-  CertCloseStore(store, 0);
-  if (!added) throw std::runtime_error("cannot add the fixture's CA: " + std::to_string(GetLastError()));
-
   winsock();
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in addr{};
@@ -243,6 +228,10 @@ void Fixture::route_json(const std::string& path, int status, const nlohmann::js
 }
 
 void Fixture::hang(const std::string& path) { command({{"cmd", "route"}, {"path", path}, {"hang", true}}); }
+
+void Fixture::raw_then_close(const std::string& path, const std::string& bytes) {
+  command({{"cmd", "route"}, {"path", path}, {"raw", bytes}, {"then", "close"}});
+}
 
 nlohmann::json Fixture::requests() { return command({{"cmd", "requests"}}); }
 

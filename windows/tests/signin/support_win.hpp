@@ -60,7 +60,8 @@ ProcessResult run_process(const fs::path& program, const std::vector<std::string
                           const std::map<std::string, std::optional<std::string>>& env = {});
 
 // The fixture server started by with-fixture, reached over its loopback control port. Its
-// test CA is added to the current user's root store, so WinHTTP trusts it like any other.
+// test CA is in the current user's root store (with-fixture --make-ca), so WinHTTP trusts it
+// like any other.
 class Fixture {
  public:
   Fixture();
@@ -78,6 +79,8 @@ class Fixture {
              nlohmann::json headers = {{"Content-Type", "application/json"}});
   void route_json(const std::string& path, int status, const nlohmann::json& body);
   void hang(const std::string& path);
+  // Answers requests to the path with these bytes as the whole reply, then closes.
+  void raw_then_close(const std::string& path, const std::string& bytes);
   nlohmann::json requests();
 
  private:

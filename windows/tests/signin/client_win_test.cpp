@@ -30,7 +30,7 @@ RawOutcome raw_post(const std::string& origin) {
   EXPECT_TRUE(transport);
   EXPECT_TRUE(transport->configure({std::nullopt, std::chrono::milliseconds(4'000), std::chrono::milliseconds(8'000),
                                     "KavetDesktop-Signin/0.1.0"}));
-  RawOutcome out{std::unexpected(TransportError::no_reply)};
+  RawOutcome out{std::unexpected(TransportError::no_reply), {}, 0};
   HttpBodySink sink{[](const HttpHead&) { return true; },
                     [&](std::string_view piece) {
                       out.body.append(piece);

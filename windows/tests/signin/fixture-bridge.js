@@ -20,7 +20,7 @@ const tls = require('tls');
 const readline = require('readline');
 
 const [serverJs, certPath, keyPath, otherCert, otherKey] = process.argv.slice(2);
-const child = spawn(process.execPath, ['--tls-max-v1.2', serverJs, certPath, keyPath], { stdio: ['pipe', 'pipe', 'inherit'] });
+const child = spawn(process.execPath, [serverJs, certPath, keyPath], { stdio: ['pipe', 'pipe', 'inherit'] });
 const ports = {};
 const childLines = readline.createInterface({ input: child.stdout });
 let current = null;  // the control connection being served

@@ -110,7 +110,7 @@ TEST_F(WinVault, SecretOverTheLimitIsRefusedAndThePreviousEntryStays) {
 }
 
 TEST_F(WinVault, SecretThatIsNotUtf16TextIsAnError) {
-  for (const std::string blob : {std::string("{\0x", 3), std::string("\x00\xD8\x41\x00", 4)}) {
+  for (const std::string& blob : {std::string("{\0x", 3), std::string("\x00\xD8\x41\x00", 4)}) {
     write_raw(blob);
     auto text = vault_read_text(kService, "shared");
     EXPECT_FALSE(text);

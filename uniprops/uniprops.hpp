@@ -1,5 +1,5 @@
-// The few Unicode character properties the program reads: White_Space, Grapheme_Extend and the
-// general category. One implementation per system: ICU on Linux, a table made at build time
+// The few Unicode character properties the program reads: White_Space, Grapheme_Extend, the
+// general category and the bidi class. One implementation per system: ICU on Linux, a table made at build time
 // from the Unicode Character Database on Windows (which has no ICU).
 #pragma once
 
@@ -18,9 +18,16 @@ enum class GeneralCategory : std::uint8_t {
   Cc, Cf, Cs, Co, Cn,
 };
 
-// Code points outside 0..0x10FFFF have none of the properties and the category Cn.
+// The bidirectional class (UAX #9).
+enum class BidiClass : std::uint8_t {
+  L, R, AL, EN, ES, ET, AN, CS, NSM, BN, B, S, WS, ON, LRE, LRO, RLE, RLO, PDF, LRI, RLI, FSI, PDI,
+};
+
+// Code points outside 0..0x10FFFF have none of the properties, the category Cn
+// and the bidi class L.
 bool is_white_space(std::int32_t c);
 bool is_grapheme_extend(std::int32_t c);
 GeneralCategory general_category(std::int32_t c);
+BidiClass bidi_class(std::int32_t c);
 
 }  // namespace kavet::uni

@@ -45,4 +45,35 @@ GeneralCategory general_category(std::int32_t c) {
   }
 }
 
+BidiClass bidi_class(std::int32_t c) {
+  using B = BidiClass;
+  if (c < 0 || c > 0x10FFFF) return B::L;
+  switch (u_charDirection(c)) {
+    case U_LEFT_TO_RIGHT: return B::L;
+    case U_RIGHT_TO_LEFT: return B::R;
+    case U_RIGHT_TO_LEFT_ARABIC: return B::AL;
+    case U_EUROPEAN_NUMBER: return B::EN;
+    case U_EUROPEAN_NUMBER_SEPARATOR: return B::ES;
+    case U_EUROPEAN_NUMBER_TERMINATOR: return B::ET;
+    case U_ARABIC_NUMBER: return B::AN;
+    case U_COMMON_NUMBER_SEPARATOR: return B::CS;
+    case U_DIR_NON_SPACING_MARK: return B::NSM;
+    case U_BOUNDARY_NEUTRAL: return B::BN;
+    case U_BLOCK_SEPARATOR: return B::B;
+    case U_SEGMENT_SEPARATOR: return B::S;
+    case U_WHITE_SPACE_NEUTRAL: return B::WS;
+    case U_OTHER_NEUTRAL: return B::ON;
+    case U_LEFT_TO_RIGHT_EMBEDDING: return B::LRE;
+    case U_LEFT_TO_RIGHT_OVERRIDE: return B::LRO;
+    case U_RIGHT_TO_LEFT_EMBEDDING: return B::RLE;
+    case U_RIGHT_TO_LEFT_OVERRIDE: return B::RLO;
+    case U_POP_DIRECTIONAL_FORMAT: return B::PDF;
+    case U_LEFT_TO_RIGHT_ISOLATE: return B::LRI;
+    case U_RIGHT_TO_LEFT_ISOLATE: return B::RLI;
+    case U_FIRST_STRONG_ISOLATE: return B::FSI;
+    case U_POP_DIRECTIONAL_ISOLATE: return B::PDI;
+    default: return B::L;
+  }
+}
+
 }  // namespace kavet::uni

@@ -36,4 +36,10 @@ GeneralCategory general_category(std::int32_t c) {
   return r ? r->category : GeneralCategory::Cn;
 }
 
+BidiClass bidi_class(std::int32_t c) {
+  if (c < 0) return BidiClass::L;
+  const BidiRange* r = find_range(std::span<const BidiRange>(kBidi), c);
+  return r ? r->bidi : BidiClass::L;
+}
+
 }  // namespace kavet::uni

@@ -12,6 +12,7 @@
 #include "context/app_context.hpp"
 #include "main/dispatcher.hpp"
 #include "main/one_shot.hpp"
+#include "main/process_args.hpp"
 #include "main/setup.hpp"
 #include "main/start.hpp"
 
@@ -73,7 +74,7 @@ kavet::context::AppContext make_context() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args = kavet::process_arguments(argc, argv);
   kavet::run_one_shot(args);
 
   set_env_to_one("WEBKIT_DISABLE_DMABUF_RENDERER");

@@ -22,7 +22,7 @@ struct SpawnOptions {
 std::expected<pid_t, std::string> spawn_process(const std::vector<std::string>& argv,
                                                 const SpawnOptions& options = {});
 
-// Waits for the child to end; its wait status, or the system's text.
+// Waits for the child to end; its wait status (on Windows its exit code), or the system's text.
 std::expected<int, std::string> wait_process(pid_t pid);
 
 // Reaps the child on a detached thread so it never lingers as a zombie.
@@ -32,7 +32,7 @@ void reap_in_background(pid_t pid);
 struct CapturedRun {
   std::string out;
   std::string err;
-  int wait_status = 0;
+  int wait_status = 0;  // as wait_process gives it
 };
 
 // Runs `argv[0]` (looked up in PATH) with the arguments, captures standard output and standard

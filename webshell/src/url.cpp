@@ -1,45 +1,38 @@
-// Absolute URL parsing: Boost.URL does the RFC 3986 grammar, this file adds what a browser does on
-// top of it (host canonicalisation, default ports, dot segments, WHATWG serialisation) and refuses
-// every input where the two readings could end with different hosts.
+// The WHATWG URL Standard's basic URL parser (without a base URL) and its serialiser, so that every
+// address reads here exactly as the webview reads it. Positions are byte offsets into UTF-8 text;
+// every percent-encode set holds all non-ASCII code points, so encoding byte by byte is the same
+// as encoding code point by code point.
 #include "webshell/url.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <boost/url.hpp>
-#include <unicode/uidna.h>
+#include "idna.hpp"
 
 namespace webshell::url {
 namespace {
 
-bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
+constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_alpha(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_hex(unsigned char c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+int hex_value(unsigned char c) {
+  if (is_ascii_digit(c)) return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
 
 std::string to_lower(std::string_view s) {
   std::string out(s);
-  for (auto& c : out) c = lower_ascii(c);
+  for (auto& c : out) c = lower(c);
   return out;
 }
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void append_pct(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Strict UTF-8 check: no overlongs, no surrogates, nothing above U+10FFFF.
+// Strict UTF-8: no overlongs, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -64,92 +57,220 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::optional<std::string> percent_decode(std::string_view s) {
+// ---- percent-encode sets -------------------------------------------------------------------------
+
+enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
+
+bool in_set(unsigned char c, EncodeSet set) {
+  if (c < 0x20 || c > 0x7E) return true;  // the C0 control set, in every other set too
+  switch (set) {
+    case EncodeSet::C0Control:
+      return false;
+    case EncodeSet::Fragment:
+      return std::strchr(" \"<>`", c) != nullptr;
+    case EncodeSet::Query:
+      return std::strchr(" \"#<>", c) != nullptr;
+    case EncodeSet::SpecialQuery:
+      return std::strchr(" \"#<>'", c) != nullptr;
+    case EncodeSet::Path:
+      return std::strchr(" \"#<>?`{}", c) != nullptr;
+    case EncodeSet::Userinfo:
+      return std::strchr(" \"#<>?`{}/:;=@[\\]^|", c) != nullptr;
+  }
+  return true;
+}
+
+void append_encoded(std::string& out, unsigned char c, EncodeSet set) {
+  if (in_set(c, set)) {
+    out += '%';
+    out += kHexUpper[c >> 4];
+    out += kHexUpper[c & 15];
+  } else {
+    out += static_cast<char>(c);
+  }
+}
+
+std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
+    unsigned char c = s[i];
+    if (c == '%' && i + 2 < s.size() && is_ascii_hex(s[i + 1]) && is_ascii_hex(s[i + 2])) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
       i += 2;
     } else {
-      out += s[i];
+      out += static_cast<char>(c);
     }
   }
   return out;
 }
 
-// Code points that a browser refuses in a domain once it has been mapped to ASCII.
-bool forbidden_domain_char(unsigned char c) {
-  if (c <= 0x20 || c == 0x7F || c >= 0x80) return true;
-  return std::strchr("#%/:<>?@[\\]^|", c) != nullptr;
+// ---- hosts ---------------------------------------------------------------------------------------
+
+bool forbidden_host_char(unsigned char c) {
+  return c == 0 || c == '\t' || c == '\n' || c == '\r' || std::strchr(" #/:<>?@[\\]^|", c) != nullptr;
 }
 
-// A browser reads a host whose last label is a number as an IPv4 address, in any of several
-// bases and part counts. Boost.URL only types strict dotted decimal as IPv4, so every other
-// numeric form is refused rather than guessed at.
-bool ends_in_number(std::string_view host) {
-  std::vector<std::string_view> labels;
+bool forbidden_domain_char(unsigned char c) {
+  return forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+// IPv4 number: decimal, "0x" hex or "0" octal; nullopt on failure. Values beyond 2^32 saturate,
+// which every caller refuses anyway.
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  unsigned radix = 10;
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    s.remove_prefix(2);
+    radix = 16;
+  } else if (s.size() >= 2 && s[0] == '0') {
+    s.remove_prefix(1);
+    radix = 8;
+  }
+  if (s.empty()) return 0;
+  std::uint64_t v = 0;
+  for (unsigned char c : s) {
+    unsigned d;
+    if (radix == 16) {
+      if (!is_ascii_hex(c)) return std::nullopt;
+      d = static_cast<unsigned>(hex_value(c));
+    } else {
+      if (!is_ascii_digit(c) || static_cast<unsigned>(c - '0') >= radix) return std::nullopt;
+      d = static_cast<unsigned>(c - '0');
+    }
+    v = v * radix + d;
+    if (v > (std::uint64_t(1) << 40)) v = std::uint64_t(1) << 40;  // saturate: far past any valid value
+  }
+  return v;
+}
+
+std::vector<std::string_view> split_dots(std::string_view s) {
+  std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
-    auto dot = host.find('.', start);
-    labels.push_back(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    auto dot = s.find('.', start);
+    parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  if (labels.back().empty()) {
-    if (labels.size() == 1) return false;
-    labels.pop_back();
-  }
-  auto last = labels.back();
-  if (last.empty()) return false;
-  bool all_digits = true;
-  for (char c : last) all_digits = all_digits && c >= '0' && c <= '9';
-  if (all_digits) return true;
-  if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
-    for (char c : last.substr(2))
-      if (hex_value(c) < 0) return false;
-    return true;
-  }
-  return false;
+  return parts;
 }
 
-// WHATWG domain-to-ASCII: UTS #46 non-transitional, bidi and joiner checks on, hyphen and DNS
-// length checks off.
-std::optional<std::string> domain_to_ascii(const std::string& utf8) {
-  UErrorCode status = U_ZERO_ERROR;
-  UIDNA* idna = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status);
-  if (U_FAILURE(status) || idna == nullptr) return std::nullopt;
-  std::string out(utf8.size() * 4 + 64, '\0');
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  int32_t len = uidna_nameToASCII_UTF8(idna, utf8.data(), static_cast<int32_t>(utf8.size()), out.data(),
-                                       static_cast<int32_t>(out.size()), &info, &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    status = U_ZERO_ERROR;
-    out.assign(static_cast<std::size_t>(len) + 1, '\0');
-    info = UIDNA_INFO_INITIALIZER;
-    len = uidna_nameToASCII_UTF8(idna, utf8.data(), static_cast<int32_t>(utf8.size()), out.data(),
-                                 static_cast<int32_t>(out.size()), &info, &status);
+bool ends_in_number(std::string_view host) {
+  auto parts = split_dots(host);
+  if (parts.back().empty()) {
+    if (parts.size() == 1) return false;
+    parts.pop_back();
   }
-  uidna_close(idna);
-  if (U_FAILURE(status)) return std::nullopt;
-  constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-  if ((info.errors & ~kIgnored) != 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(len));
-  if (out.empty()) return std::nullopt;
-  for (unsigned char c : out)
-    if (forbidden_domain_char(c)) return std::nullopt;
+  std::string_view last = parts.back();
+  if (!last.empty()) {
+    bool digits = true;
+    for (unsigned char c : last) digits = digits && is_ascii_digit(c);
+    if (digits) return true;
+  }
+  return parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::string> parse_ipv4(std::string_view host) {
+  auto parts = split_dots(host);
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return std::nullopt;
+  std::vector<std::uint64_t> numbers;
+  for (auto part : parts) {
+    auto n = parse_ipv4_number(part);
+    if (!n) return std::nullopt;
+    numbers.push_back(*n);
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+    if (numbers[i] > 255) return std::nullopt;
+  std::uint64_t limit = std::uint64_t(1) << (8 * (5 - numbers.size()));
+  if (numbers.back() >= limit) return std::nullopt;
+  std::uint64_t ipv4 = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out += std::to_string((ipv4 >> shift) & 0xFF);
+    if (shift) out += '.';
+  }
   return out;
 }
 
-std::string serialize_ipv6(const boost::urls::ipv6_address& addr) {
-  auto bytes = addr.to_bytes();
-  std::array<unsigned, 8> pieces{};
-  for (int i = 0; i < 8; ++i) pieces[i] = (unsigned(bytes[2 * i]) << 8) | bytes[2 * i + 1];
+std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
+  std::array<std::uint16_t, 8> address{};
+  int piece = 0;
+  int compress = -1;
+  std::size_t p = 0;
+  auto at = [&](std::size_t i) -> int { return i < in.size() ? static_cast<unsigned char>(in[i]) : -1; };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    compress = ++piece;
+  }
+  while (at(p) != -1) {
+    if (piece == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress != -1) return std::nullopt;
+      ++p;
+      compress = ++piece;
+      continue;
+    }
+    unsigned value = 0;
+    int length = 0;
+    while (length < 4 && at(p) != -1 && is_ascii_hex(static_cast<unsigned char>(at(p)))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<unsigned char>(at(p))));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return std::nullopt;
+      p -= static_cast<std::size_t>(length);
+      if (piece > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) ++p;
+          else return std::nullopt;
+        }
+        if (at(p) == -1 || !is_ascii_digit(static_cast<unsigned char>(at(p)))) return std::nullopt;
+        while (at(p) != -1 && is_ascii_digit(static_cast<unsigned char>(at(p)))) {
+          int number = at(p) - '0';
+          if (ipv4_piece == -1) ipv4_piece = number;
+          else if (ipv4_piece == 0) return std::nullopt;
+          else ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    } else if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return std::nullopt;
+    } else if (at(p) != -1) {
+      return std::nullopt;
+    }
+    address[piece] = static_cast<std::uint16_t>(value);
+    ++piece;
+  }
+  if (compress != -1) {
+    int swaps = piece - compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(address[piece], address[compress + swaps - 1]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
   // The first longest run of two or more zero pieces is compressed.
   int best = -1, best_len = 1;
   for (int i = 0; i < 8;) {
@@ -159,6 +280,7 @@ std::string serialize_ipv6(const boost::urls::ipv6_address& addr) {
     if (j - i > best_len) { best = i; best_len = j - i; }
     i = j;
   }
+  static constexpr char hex[] = "0123456789abcdef";
   std::string out = "[";
   bool ignore0 = false;
   for (int i = 0; i < 8; ++i) {
@@ -169,7 +291,6 @@ std::string serialize_ipv6(const boost::urls::ipv6_address& addr) {
       ignore0 = true;
       continue;
     }
-    static constexpr char hex[] = "0123456789abcdef";
     std::string piece;
     unsigned v = pieces[i];
     do { piece.insert(piece.begin(), hex[v & 15]); v >>= 4; } while (v);
@@ -180,59 +301,352 @@ std::string serialize_ipv6(const boost::urls::ipv6_address& addr) {
   return out;
 }
 
-// "." and ".." as a browser recognises them, including their percent-encoded forms.
+// Domain to ASCII. An ASCII domain with no "xn--" label is only lower-cased, as the standard
+// allows; anything else goes through UTS #46.
+std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  bool ascii = true;
+  for (unsigned char c : domain) ascii = ascii && c < 0x80;
+  bool has_ace = false;
+  if (ascii) {
+    for (auto label : split_dots(domain))
+      has_ace = has_ace || (label.size() >= 4 && to_lower(label.substr(0, 4)) == "xn--");
+  }
+  std::optional<std::string> result;
+  if (ascii && !has_ace) result = to_lower(domain);
+  else result = detail::uts46_to_ascii(domain);
+  if (!result || result->empty()) return std::nullopt;
+  for (unsigned char c : *result)
+    if (forbidden_domain_char(c) || c >= 0x80) return std::nullopt;
+  return result;
+}
+
+// The host parser: a bracketed IPv6 address, an opaque host (non-special schemes), or a domain
+// that may turn out to be an IPv4 address.
+std::optional<std::string> parse_host(std::string_view input, bool special) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.size() < 2 || input.back() != ']') return std::nullopt;
+    auto v6 = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!v6) return std::nullopt;
+    return serialize_ipv6(*v6);
+  }
+  if (!special) {
+    std::string out;
+    for (unsigned char c : input) {
+      if (forbidden_host_char(c)) return std::nullopt;
+      append_encoded(out, c, EncodeSet::C0Control);
+    }
+    return out;
+  }
+  std::string domain = percent_decode(input);
+  // UTF-8 decoding turns broken sequences into U+FFFD, which UTS #46 refuses.
+  if (!valid_utf8(domain)) return std::nullopt;
+  auto ascii = domain_to_ascii(domain);
+  if (!ascii) return std::nullopt;
+  if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
+  return ascii;
+}
+
+// ---- paths ---------------------------------------------------------------------------------------
+
 bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 bool double_dot(std::string_view s) {
   std::string l = to_lower(s);
   return l == ".." || l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
+bool windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
+bool normalized_windows_drive_letter(std::string_view s) { return windows_drive_letter(s) && s[1] == ':'; }
 
-// A path that starts with "/", split and cleaned the way a browser's path state does it.
-std::string remove_dot_segments(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::string_view rest = path.substr(1);
-  for (;;) {
-    auto slash = rest.find('/');
-    bool last = slash == std::string_view::npos;
-    std::string_view seg = last ? rest : rest.substr(0, slash);
-    if (double_dot(seg)) {
-      if (!out.empty()) out.pop_back();
-      if (last) out.emplace_back();
-    } else if (single_dot(seg)) {
-      if (last) out.emplace_back();
-    } else {
-      out.push_back(seg);
+// ---- the state machine ---------------------------------------------------------------------------
+
+enum class State {
+  SchemeStart, Scheme, SpecialAuthoritySlashes, PathOrAuthority, SpecialAuthorityIgnoreSlashes, Authority,
+  Host, Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+};
+
+struct Record {
+  std::string scheme, username, password;
+  std::optional<std::string> host;
+  std::optional<std::uint16_t> port;
+  bool opaque = false;
+  std::string opaque_path;
+  std::vector<std::string> path;
+  std::optional<std::string> query, fragment;
+};
+
+std::optional<Record> basic_parse(std::string_view raw) {
+  // Leading and trailing C0 control or space go; ASCII tab and newline go everywhere.
+  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
+  std::string input;
+  input.reserve(raw.size());
+  for (char c : raw)
+    if (c != '\t' && c != '\n' && c != '\r') input += c;
+
+  Record url;
+  State state = State::SchemeStart;
+  std::string buffer;
+  bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
+  bool special = false;
+  const std::size_t n = input.size();
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(input[i]) : -1; };
+  auto remaining_starts_with = [&](std::size_t i, char c) { return at(i + 1) == static_cast<unsigned char>(c); };
+
+  // The pointer may step back before 0 ("decrease pointer by 1", then the loop's increment); the
+  // machine stops after the run that leaves it on the end of the input.
+  for (std::ptrdiff_t p = 0;;) {
+    const std::size_t i = static_cast<std::size_t>(p);
+    const int c = at(i);
+    switch (state) {
+      case State::SchemeStart:
+        if (c >= 0 && is_ascii_alpha(static_cast<unsigned char>(c))) {
+          buffer += lower(static_cast<char>(c));
+          state = State::Scheme;
+        } else {
+          return std::nullopt;  // no scheme, and there is no base to resolve against
+        }
+        break;
+
+      case State::Scheme:
+        if (c >= 0 && (is_ascii_alpha(static_cast<unsigned char>(c)) || is_ascii_digit(static_cast<unsigned char>(c)) ||
+                       c == '+' || c == '-' || c == '.')) {
+          buffer += lower(static_cast<char>(c));
+        } else if (c == ':') {
+          url.scheme = buffer;
+          buffer.clear();
+          special = is_special_scheme(url.scheme);
+          if (url.scheme == "file") {
+            state = State::File;
+          } else if (special) {
+            state = State::SpecialAuthoritySlashes;
+          } else if (remaining_starts_with(i, '/')) {
+            state = State::PathOrAuthority;
+            ++p;
+          } else {
+            url.opaque = true;
+            state = State::OpaquePath;
+          }
+        } else {
+          return std::nullopt;
+        }
+        break;
+
+      case State::SpecialAuthoritySlashes:
+        if (c == '/' && remaining_starts_with(i, '/')) {
+          state = State::SpecialAuthorityIgnoreSlashes;
+          ++p;
+        } else {
+          state = State::SpecialAuthorityIgnoreSlashes;
+          --p;
+        }
+        break;
+
+      case State::PathOrAuthority:
+        if (c == '/') {
+          state = State::Authority;
+        } else {
+          state = State::Path;
+          --p;
+        }
+        break;
+
+      case State::SpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          state = State::Authority;
+          --p;
+        }
+        break;
+
+      case State::Authority:
+        if (c == '@') {
+          if (at_sign_seen) buffer.insert(0, "%40");
+          at_sign_seen = true;
+          for (unsigned char b : buffer) {
+            if (b == ':' && !password_token_seen) {
+              password_token_seen = true;
+              continue;
+            }
+            append_encoded(password_token_seen ? url.password : url.username, b, EncodeSet::Userinfo);
+          }
+          buffer.clear();
+        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          if (at_sign_seen && buffer.empty()) return std::nullopt;
+          p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
+          buffer.clear();
+          state = State::Host;
+        } else {
+          buffer += static_cast<char>(c);
+        }
+        break;
+
+      case State::Host:
+        if (c == ':' && !inside_brackets) {
+          if (buffer.empty()) return std::nullopt;
+          auto host = parse_host(buffer, special);
+          if (!host) return std::nullopt;
+          url.host = std::move(*host);
+          buffer.clear();
+          state = State::Port;
+        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          --p;
+          if (special && buffer.empty()) return std::nullopt;
+          auto host = parse_host(buffer, special);
+          if (!host) return std::nullopt;
+          url.host = std::move(*host);
+          buffer.clear();
+          state = State::PathStart;
+        } else {
+          if (c == '[') inside_brackets = true;
+          if (c == ']') inside_brackets = false;
+          buffer += static_cast<char>(c);
+        }
+        break;
+
+      case State::Port:
+        if (c >= 0 && is_ascii_digit(static_cast<unsigned char>(c))) {
+          buffer += static_cast<char>(c);
+        } else if (c == -1 || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+          if (!buffer.empty()) {
+            std::uint32_t port = 0;
+            for (char d : buffer) {
+              port = port * 10 + static_cast<std::uint32_t>(d - '0');
+              if (port > 65535) return std::nullopt;
+            }
+            if (static_cast<int>(port) == default_port(url.scheme)) url.port.reset();
+            else url.port = static_cast<std::uint16_t>(port);
+            buffer.clear();
+          }
+          state = State::PathStart;
+          --p;
+        } else {
+          return std::nullopt;
+        }
+        break;
+
+      case State::File:
+        url.host = std::string();
+        if (c == '/' || c == '\\') {
+          state = State::FileSlash;
+        } else {
+          state = State::Path;
+          --p;
+        }
+        break;
+
+      case State::FileSlash:
+        if (c == '/' || c == '\\') {
+          state = State::FileHost;
+        } else {
+          state = State::Path;
+          --p;
+        }
+        break;
+
+      case State::FileHost:
+        if (c == -1 || c == '/' || c == '\\' || c == '?' || c == '#') {
+          --p;
+          if (windows_drive_letter(buffer)) {
+            // "file://C:/x": the drive letter is a path segment, not a host; the buffer goes on
+            // into the path state.
+            state = State::Path;
+          } else if (buffer.empty()) {
+            url.host = std::string();
+            state = State::PathStart;
+          } else {
+            auto host = parse_host(buffer, true);
+            if (!host) return std::nullopt;
+            if (*host == "localhost") host->clear();
+            url.host = std::move(*host);
+            buffer.clear();
+            state = State::PathStart;
+          }
+        } else {
+          buffer += static_cast<char>(c);
+        }
+        break;
+
+      case State::PathStart:
+        if (special) {
+          state = State::Path;
+          if (c != '/' && c != '\\') --p;
+        } else if (c == '?') {
+          url.query = std::string();
+          state = State::Query;
+        } else if (c == '#') {
+          url.fragment = std::string();
+          state = State::Fragment;
+        } else if (c != -1) {
+          state = State::Path;
+          if (c != '/') --p;
+        }
+        break;
+
+      case State::Path:
+        if (c == -1 || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
+          const bool slash = c == '/' || (special && c == '\\');
+          if (double_dot(buffer)) {
+            // Shorten the path, but never past a file URL's drive letter.
+            if (!(url.scheme == "file" && url.path.size() == 1 && normalized_windows_drive_letter(url.path[0])) &&
+                !url.path.empty())
+              url.path.pop_back();
+            if (!slash) url.path.emplace_back();
+          } else if (single_dot(buffer)) {
+            if (!slash) url.path.emplace_back();
+          } else {
+            if (url.scheme == "file" && url.path.empty() && windows_drive_letter(buffer)) {
+              buffer[1] = ':';
+              if (url.host && !url.host->empty()) url.host = std::string();
+            }
+            url.path.push_back(buffer);
+          }
+          buffer.clear();
+          if (c == '?') {
+            url.query = std::string();
+            state = State::Query;
+          } else if (c == '#') {
+            url.fragment = std::string();
+            state = State::Fragment;
+          }
+        } else {
+          append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
+        }
+        break;
+
+      case State::OpaquePath:
+        if (c == '?') {
+          url.query = std::string();
+          state = State::Query;
+        } else if (c == '#') {
+          url.fragment = std::string();
+          state = State::Fragment;
+        } else if (c != -1) {
+          append_encoded(url.opaque_path, static_cast<unsigned char>(c), EncodeSet::C0Control);
+        }
+        break;
+
+      case State::Query:
+        if (c == -1 || c == '#') {
+          for (unsigned char b : buffer)
+            append_encoded(*url.query, b, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+          buffer.clear();
+          if (c == '#') {
+            url.fragment = std::string();
+            state = State::Fragment;
+          }
+        } else {
+          buffer += static_cast<char>(c);
+        }
+        break;
+
+      case State::Fragment:
+        if (c != -1) append_encoded(*url.fragment, static_cast<unsigned char>(c), EncodeSet::Fragment);
+        break;
     }
-    if (last) break;
-    rest = rest.substr(slash + 1);
+    if (p >= static_cast<std::ptrdiff_t>(n)) break;
+    ++p;
   }
-  std::string s;
-  for (auto seg : out) {
-    s += '/';
-    s += seg;
-  }
-  return s;
-}
-
-// Boost.URL accepts some characters that a browser percent-encodes in these components.
-std::string encode_chars(std::string_view s, const char* set) {
-  std::string out;
-  for (char c : s) {
-    if (std::strchr(set, c) != nullptr) append_pct(out, static_cast<unsigned char>(c));
-    else out += c;
-  }
-  return out;
-}
-
-bool parse_port(std::string_view digits, int& out) {
-  long v = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-    if (v > 65535) return false;
-  }
-  out = static_cast<int>(v);
-  return true;
+  return url;
 }
 
 }  // namespace
@@ -242,105 +656,36 @@ bool is_special_scheme(std::string_view scheme) {
          scheme == "file";
 }
 
+int default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return -1;
+}
+
 std::optional<Url> parse(std::string_view input) {
-  if (input.empty()) return std::nullopt;
-  // A browser strips these or reads them as separators; either way its reading can differ.
-  if (is_c0_or_space(input.front()) || is_c0_or_space(input.back())) return std::nullopt;
-  for (char c : input)
-    if (c == '\\' || c == '\t' || c == '\n' || c == '\r') return std::nullopt;
+  // Our input is UTF-8 text; a browser never holds anything else.
   if (!valid_utf8(input)) return std::nullopt;
-
-  // Non-ASCII text is UTF-8 percent-encoded first, as a browser does outside the host; the host
-  // is decoded again below before UTS #46 sees it.
-  std::string ascii;
-  ascii.reserve(input.size());
-  for (unsigned char c : input) {
-    if (c >= 0x80) append_pct(ascii, c);
-    else ascii += static_cast<char>(c);
-  }
-
-  auto parsed = boost::urls::parse_uri(ascii);
-  if (!parsed) return std::nullopt;
-  const boost::urls::url_view& u = *parsed;
-  // Boost.URL 1.81 accepts some inputs by ending the authority early ("https://a@b@c/" gives
-  // host "b" and path "@c/"). A browser ends the authority at the first "/", "?" or "#" only, so
-  // the split must be exactly that one, and the parts must make up the whole input.
-  if (u.has_authority()) {
-    std::string_view after = std::string_view(ascii).substr(u.scheme().size() + 3);
-    auto end = after.find_first_of("/?#");
-    if (after.substr(0, end) != std::string_view(u.encoded_authority())) return std::nullopt;
-    if (!u.encoded_path().empty() && u.encoded_path().front() != '/') return std::nullopt;
-  }
-  {
-    std::string rebuilt = std::string(u.scheme()) + ":";
-    if (u.has_authority()) rebuilt += "//" + std::string(u.encoded_authority());
-    rebuilt += u.encoded_path();
-    if (u.has_query()) rebuilt += "?" + std::string(u.encoded_query());
-    if (u.has_fragment()) rebuilt += "#" + std::string(u.encoded_fragment());
-    if (rebuilt != ascii) return std::nullopt;
-  }
+  auto record = basic_parse(input);
+  if (!record) return std::nullopt;
 
   Url out;
-  out.scheme = to_lower(u.scheme());
-  const bool special = is_special_scheme(out.scheme);
-  const bool file = out.scheme == "file";
-
-  if (u.has_authority()) {
-    out.has_host = true;
-    if (u.has_userinfo()) {
-      if (file) return std::nullopt;
-      out.username = encode_chars(u.encoded_user(), ";=");
-      if (u.has_password()) out.password = encode_chars(u.encoded_password(), ":;=");
+  out.scheme = std::move(record->scheme);
+  out.username = std::move(record->username);
+  out.password = std::move(record->password);
+  out.has_host = record->host.has_value();
+  if (record->host) out.host = std::move(*record->host);
+  out.port = record->port;
+  if (record->opaque) {
+    out.path = std::move(record->opaque_path);
+  } else {
+    for (const auto& segment : record->path) {
+      out.path += '/';
+      out.path += segment;
     }
-    switch (u.host_type()) {
-      case boost::urls::host_type::ipv4:
-        out.host = std::string(u.encoded_host());
-        break;
-      case boost::urls::host_type::ipv6:
-        out.host = serialize_ipv6(u.host_ipv6_address());
-        break;
-      case boost::urls::host_type::name:
-      case boost::urls::host_type::none: {
-        std::string encoded(u.encoded_host());
-        if (special) {
-          if (encoded.empty()) {
-            // "https:///x" is read by a browser with the first path segment as the host.
-            if (!file) return std::nullopt;
-          } else {
-            auto decoded = percent_decode(encoded);
-            if (!decoded || !valid_utf8(*decoded)) return std::nullopt;
-            auto host = domain_to_ascii(*decoded);
-            if (!host || ends_in_number(*host)) return std::nullopt;
-            out.host = *host;
-            if (file && out.host == "localhost") out.host.clear();
-          }
-        } else {
-          // Opaque host: kept as written, percent-encoding and case included.
-          out.host = encoded;
-        }
-        break;
-      }
-      default:
-        return std::nullopt;  // IPvFuture: no browser accepts it
-    }
-    if (u.has_port() && !u.port().empty()) {
-      if (file) return std::nullopt;
-      int port = 0;
-      if (!parse_port(u.port(), port)) return std::nullopt;
-      if (port != default_port(out.scheme)) out.port = static_cast<std::uint16_t>(port);
-    }
-  } else if (special) {
-    // "https:evil.com" and "https:/evil.com": a browser finds a host where RFC 3986 finds a path.
-    return std::nullopt;
   }
-
-  std::string path(u.encoded_path());
-  if (!path.empty() && path.front() == '/') path = remove_dot_segments(path);
-  else if (special) path = "/";  // with an authority the path is empty or starts with "/"
-  out.path = std::move(path);
-
-  if (u.has_query()) out.query = special ? encode_chars(u.encoded_query(), "'") : std::string(u.encoded_query());
-  if (u.has_fragment()) out.fragment = std::string(u.encoded_fragment());
+  out.query = std::move(record->query);
+  out.fragment = std::move(record->fragment);
   return out;
 }
 
@@ -372,13 +717,6 @@ std::string Url::origin() const {
     return s;
   }
   return "null";
-}
-
-int default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return -1;
 }
 
 }  // namespace webshell::url

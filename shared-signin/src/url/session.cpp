@@ -36,6 +36,22 @@ std::string session_url(std::string_view ticket, std::string_view next) {
   return session_url(settings::kPanelOrigin, ticket, next);
 }
 
+namespace {
+
+// Whether a path that starts with "/" resolves, against a special URL such as the panel's, to an
+// address with a host of its own: after the browser removes ASCII tabs and newlines, a second
+// character that is "/" or "\\" makes it a scheme-relative address.
+bool names_another_host(std::string_view path) {
+  std::size_t seen = 0;
+  for (char c : path) {
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (++seen == 2) return c == '/' || c == '\\';
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string safe_next_path(std::string_view address) {
   std::string_view text = is_valid_utf8(address) ? trim_unicode_space(address) : address;
   if (const auto sep = text.find("://"); sep != std::string_view::npos) text.remove_prefix(sep + 3);
@@ -49,6 +65,10 @@ std::string safe_next_path(std::string_view address) {
   while (result.size() - drop > 1 && result[drop] == '/' && result[drop + 1] == '/') ++drop;
   result.erase(0, drop);
   if (result.empty()) return "/";
+  // A browser resolves the next path against the panel after dropping tabs and newlines and with
+  // "\\" read as "/": "/\\evil.example" or "/<TAB>/evil.example" would name another host. Such a
+  // path is not kept at all.
+  if (names_another_host(result)) return "/";
   return result;
 }
 

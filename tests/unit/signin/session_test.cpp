@@ -35,6 +35,14 @@ TEST(SafeNextPath, Table) {
       {"panel.kavet.example", "/"},
       {"https:///x", "/x"},
       {"https://h//", "/"},
+      // A browser reads these against the panel as https://evil.example/: never kept.
+      {"https://panel.kavet.example/\\evil.example", "/"},
+      {"https://panel.kavet.example/\\\\evil.example/x", "/"},
+      {"https://panel.kavet.example/\t/evil.example", "/"},
+      {"https://panel.kavet.example/\n\r\\evil.example", "/"},
+      {"https://panel.kavet.example//\\evil.example", "/"},
+      {"https://panel.kavet.example?\\x", "/?\\x"},
+      {"https://panel.kavet.example/a\\b\t/c", "/a\\b\t/c"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(safe_next_path(in), out) << in;
 }

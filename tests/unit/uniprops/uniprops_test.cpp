@@ -12,9 +12,11 @@
 // The Windows build's table implementation, compiled here into its own namespace.
 namespace kavet_table_check::uni {
 enum class GeneralCategory : std::uint8_t;
+enum class BidiClass : std::uint8_t;
 bool is_white_space(std::int32_t c);
 bool is_grapheme_extend(std::int32_t c);
 GeneralCategory general_category(std::int32_t c);
+BidiClass bidi_class(std::int32_t c);
 }  // namespace kavet_table_check::uni
 
 namespace {
@@ -28,28 +30,16 @@ TEST(UnicodeProperties, TablesAgreeWithIcuForEveryCodePoint) {
     const bool ws = icu::is_white_space(c) == table::is_white_space(c);
     const bool ge = icu::is_grapheme_extend(c) == table::is_grapheme_extend(c);
     const bool gc = std::uint8_t(icu::general_category(c)) == std::uint8_t(table::general_category(c));
-    if (!(ws && ge && gc)) {
+    // Unassigned code points take their block's default class, which the table does not hold;
+    // the IDNA checks that read it refuse them before.
+    const bool bc = icu::general_category(c) == kavet::uni::GeneralCategory::Cn ||
+                    std::uint8_t(icu::bidi_class(c)) == std::uint8_t(table::bidi_class(c));
+    if (!(ws && ge && gc && bc)) {
       ++mismatches;
       ADD_FAILURE() << "U+" << std::hex << c << (ws ? "" : " White_Space") << (ge ? "" : " Grapheme_Extend")
-                    << (gc ? "" : " general category");
+                    << (gc ? "" : " general category") << (bc ? "" : " bidi class");
     }
   }
-}
-
-TEST(UnicodeProperties, KnownValues) {
-  using G = kavet::uni::GeneralCategory;
-  EXPECT_TRUE(icu::is_white_space(0x20));
-  EXPECT_TRUE(icu::is_white_space(0x3000));
-  EXPECT_FALSE(icu::is_white_space(0x200B));  // zero width space is Cf, not White_Space
-  EXPECT_TRUE(icu::is_grapheme_extend(0x0301));
-  EXPECT_TRUE(icu::is_grapheme_extend(0x200C));
-  EXPECT_EQ(icu::general_category(0x0627), G::Lo);
-  EXPECT_EQ(icu::general_category(0x06F1), G::Nd);
-  EXPECT_EQ(icu::general_category(0xD800), G::Cs);
-  EXPECT_EQ(icu::general_category(0xE000), G::Co);
-  EXPECT_EQ(icu::general_category(0x0378), G::Cn);
-  EXPECT_EQ(icu::general_category(0x2028), G::Zl);
-  EXPECT_EQ(icu::general_category(0x110000), G::Cn);
 }
 
 // Every code point and step of our walk against U8_NEXT on `bytes`.

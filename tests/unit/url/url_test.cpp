@@ -65,7 +65,40 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"foo://Host/a/../b", "foo://Host/b", "Host"},
         Accepted{"mailto:someone@a.example", "mailto:someone@a.example", ""},
         Accepted{"file:///etc/hosts", "file:///etc/hosts", ""},
-        Accepted{"file://localhost/etc/hosts", "file:///etc/hosts", ""}));
+        Accepted{"file://localhost/etc/hosts", "file:///etc/hosts", ""},
+        // Inputs where a naive reader finds another host than a browser does.
+        Accepted{"https://evil.example\\@panel.kavet.example/", "https://evil.example/@panel.kavet.example/",
+                 "evil.example"},
+        Accepted{"https://panel.kavet.example\\@evil.example/", "https://panel.kavet.example/@evil.example/",
+                 "panel.kavet.example"},
+        Accepted{"https:\\\\evil.example/", "https://evil.example/", "evil.example"},
+        Accepted{"https://a.example/x\\y", "https://a.example/x/y", "a.example"},
+        Accepted{"https://pan\tel.kavet.exa\nmple/\r", "https://panel.kavet.example/", "panel.kavet.example"},
+        Accepted{" \x01https://a.example/\x1f ", "https://a.example/", "a.example"},
+        Accepted{"https:evil.example", "https://evil.example/", "evil.example"},
+        Accepted{"https:/evil.example", "https://evil.example/", "evil.example"},
+        Accepted{"https:///evil.example/", "https://evil.example/", "evil.example"},
+        Accepted{"https:////evil.example/", "https://evil.example/", "evil.example"},
+        Accepted{"wss:evil.example", "wss://evil.example/", "evil.example"},
+        Accepted{"https://a@b@c.example/", "https://a%40b@c.example/", "c.example"},
+        Accepted{"https://0x7f.1/", "https://127.0.0.1/", "127.0.0.1"},
+        Accepted{"https://2130706433/", "https://127.0.0.1/", "127.0.0.1"},
+        Accepted{"https://127.0.0.01/", "https://127.0.0.1/", "127.0.0.1"},
+        Accepted{"https://1.2.3.4./", "https://1.2.3.4/", "1.2.3.4"},
+        Accepted{"https://%31%32%37.0.0.1/", "https://127.0.0.1/", "127.0.0.1"},
+        Accepted{"https://\uFF11\uFF12\uFF17.\uFF10.\uFF10.\uFF11/", "https://127.0.0.1/", "127.0.0.1"},
+        Accepted{"https://a.example/\x7f", "https://a.example/%7F", "a.example"},
+        // The host a%22b reads back: the serialised host keeps its quote.
+        Accepted{"https://a%22b.kavet.example/", "https://a\"b.kavet.example/", "a\"b.kavet.example"},
+        // Addresses the webview itself writes on panel pages.
+        Accepted{"https://panel.kavet.example/app/quenth?filter[status]=active",
+                 "https://panel.kavet.example/app/quenth?filter[status]=active", "panel.kavet.example"},
+        Accepted{"https://panel.kavet.example/app/quenth?ids[]=1&p=50%&tags=a|b&x=a`b",
+                 "https://panel.kavet.example/app/quenth?ids[]=1&p=50%&tags=a|b&x=a`b", "panel.kavet.example"},
+        Accepted{"https://panel.kavet.example/a^b#/route/{id}", "https://panel.kavet.example/a^b#/route/{id}",
+                 "panel.kavet.example"},
+        Accepted{"https://panel.kavet.example/a{b}`c\"d", "https://panel.kavet.example/a%7Bb%7D%60c%22d",
+                 "panel.kavet.example"}));
 
 TEST(Url, Components) {
   auto u = parse("HTTPS://Ann:Secret@Panel.Kavet.Example:8443/a/b?x=1#top");
@@ -105,19 +138,52 @@ TEST_P(UrlRejected, FailsClosed) { EXPECT_FALSE(parse(GetParam()).has_value()) <
 INSTANTIATE_TEST_SUITE_P(
     Table, UrlRejected,
     ::testing::Values(
-        "", "https://evil.example\\@panel.kavet.example/", "https:\\\\evil.example/", "https://a.example/x\\y",
-        "https://pan\tel.kavet.example/", "https://panel.kavet.example/\n", "https://a.example/\rx",
-        " https://a.example/", "https://a.example/ ", "\x01https://a.example/", "https://a.example/\x1f",
-        "https:evil.example", "https:/evil.example", "https:///evil.example/", "https:////evil.example/",
-        "http:evil.example/", "wss:evil.example", "https://a b.example/", "https://a%20b.example/",
+        "", " ", "//a.example/", "/path", "path?x", "?q", "#f", "1https://a.example/", "https://",
+        "https:///", "https://@a.example@/", "https://a b.example/", "https://a%20b.example/",
         "https://a%00b.example/", "https://a%3Cb.example/", "https://a%2Fb.example/", "https://a%25b.example/",
         "https://a%zzb.example/", "https://%FF.example/", "https://a.example:65536/", "https://a.example:12a/",
-        "//a.example/", "/path", "path?x", "?q", "#f", "https://0x7f.1/", "https://127.1/", "https://2130706433/",
-        "https://127.0.0.01/", "https://1.2.3.4./", "https://0x7f000001/", "https://a.0x/",
-        "https://%31%32%37.0.0.1/", "https://１２７.０.０.１/", "https://[v1.x]/", "https://[::1/",
-        "https://a.example/\x7f", "https://xn--a.example/", "https://a\xE2\x80\x8D.example/",
-        "https://\xD7\x90" "a.example/", "https://a.example/\xC3", "file://host:80/x", "file://u@host/x",
-        "https://a@b@c.example/",
-        "https://a.example:443a/", "https://a.example:80@evil.example:443x/"));
+        "https://a.0x/", "https://1.2.3.4.5/", "https://256.0.0.1/", "https://0x100000000/", "https://[v1.x]/",
+        "https://[::1/", "https://[::1]x/", "https://xn--a.example/", "https://a\xE2\x80\x8D.example/",
+        "https://\xD7\x90" "a.example/", "https://\xC2\xAD/", "file://host:80/x", "file://u@host/x",
+        "https://a.example:443a/", "https://a.example:80@evil.example:443x/",
+        // Not UTF-8: no browser ever holds such text.
+        "https://a.example/\xC3", "https://a.example/\xED\xA0\x80"));
+
+// Every printable ASCII character in the path, the query and the fragment of a panel address, as
+// typed and as a browser writes it back: the address parses, keeps the panel's host and its own
+// serialisation reads back unchanged.
+TEST(Url, PanelAddressesWithEveryPrintableCharacter) {
+  const std::string base = "https://panel.kavet.example/app/quenth";
+  for (char c = 0x20; c < 0x7F; ++c) {
+    for (const std::string& input :
+         {base + "/a" + c + "b", base + "?x=a" + c + "b&sv=1", base + "#/r/a" + c + "b", base + "?q=" + c + "#" + c}) {
+      auto u = parse(input);
+      if (!u) {
+        ADD_FAILURE() << "refused: " << input;
+        continue;
+      }
+      // "#" and "?" end a part early and "\\" is a slash in a special URL, but none of them can
+      // move the reading off the panel's host.
+      EXPECT_EQ(u->host, "panel.kavet.example") << input;
+      auto again = parse(u->href());
+      EXPECT_TRUE(again && again->href() == u->href()) << input << " -> " << u->href();
+    }
+  }
+}
+
+TEST(Url, SerialisationReadsBack) {
+  for (const char* input :
+       {"https://a%22b.kavet.example/", "https://x/%zz?%zz#%zz", "https://[::ffff:1.2.3.4]:0/", "http://0x.0x.0/",
+        "https://user:p@ss:w@h.example/a/../b/./c?#", "file:///C|/x/../../y", "file://localhost//a//b",
+        "sc://h/a/../b?c#d", "sc:/.//x", "sc:/a/..//x", "mailto:a@b.example?subject=x y", "kv-app://localhost/",
+        "https://\u00DF.example/", "https://\uFF21\uFF22.example/"}) {
+    auto u = parse(input);
+    ASSERT_TRUE(u) << input;
+    auto again = parse(u->href());
+    ASSERT_TRUE(again) << u->href();
+    EXPECT_EQ(again->href(), u->href()) << input;
+    EXPECT_EQ(again->host, u->host) << input;
+  }
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
-// WHATWG-style absolute URL parsing over Boost.URL, with UTS #46 host normalisation (ICU).
-// Fails closed: any input whose host a browser might read differently is rejected.
+// Absolute URL parsing as a browser does it: the WHATWG URL Standard's basic URL parser (no base
+// URL) with UTS #46 hosts, and its serialisation. Whatever a browser accepts parses here to the
+// same components; whatever it refuses is refused here.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,12 @@ struct Url {
   std::string scheme;    // lower case, no ':'
   std::string username;  // percent-encoded as serialised
   std::string password;
-  bool has_host = false;
-  std::string host;      // serialised: ASCII lower case domain, IPv4 dotted, IPv6 in brackets
+  bool has_host = false;  // false for a null host ("mailto:x"); true with "" for "file:///x"
+  std::string host;      // serialised: ASCII lower case domain, IPv4 dotted, IPv6 in brackets;
+                         // percent-encoded as written for non-special schemes
   std::optional<std::uint16_t> port;  // none when absent or the scheme's default
-  std::string path;      // "/" for special schemes with an empty path; dot segments removed
+  std::string path;      // serialised: "/"-joined segments without dot segments ("/" at least for
+                         // special schemes), or the opaque path of "mailto:", "data:", ...
   std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
 
@@ -26,8 +29,9 @@ struct Url {
   std::string origin() const;
 };
 
-// Parses an absolute URL. Relative references, unparsable input and inputs a browser reads
-// with another host (backslashes, tabs or newlines, ...) give nullopt.
+// Parses an absolute URL as a browser does (surrounding C0 controls and spaces dropped, tabs and
+// newlines removed, "\\" read as "/" in special schemes, ...). Relative references, input that is
+// not UTF-8 and everything a browser refuses give nullopt.
 std::optional<Url> parse(std::string_view input);
 
 // The default port of a special scheme (http/ws 80, https/wss 443, ftp 21), else -1.

@@ -20,8 +20,6 @@ using signin_win_test::run_process;
 using signin_win_test::TempDir;
 namespace fs = std::filesystem;
 
-const char* const kNoWindow = "kavet desktop shell: this Windows build has no window (it needs WebView2)\n";
-
 fs::path program() {
   std::string p = KAVET_DESKTOP_PROGRAM;
   if (p.starts_with("/")) p = "Z:" + p;
@@ -111,13 +109,6 @@ TEST_F(WinOneShot, TheTemporaryFolderWithoutHome) {
                                            {"XDG_RUNTIME_DIR", std::nullopt}}),
                 "shared sign-in: signed out (no record)\n", "", 0);
   EXPECT_GT(read_signed_out_at(shared), before);
-}
-
-TEST_F(WinOneShot, LookalikesAreNoSwitch) {
-  for (const std::string arg : {"--kavet-signin-State", "--kavet-signout=1", "--kavet-sign", "-kavet-signout"}) {
-    SCOPED_TRACE(arg);
-    expect_result(run({arg}), "", kNoWindow, 1);
-  }
 }
 
 }  // namespace

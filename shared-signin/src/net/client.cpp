@@ -119,7 +119,8 @@ std::expected<HttpReply, NetError> SigninHttpClient::post(std::string_view path,
                         reply.body.append(piece);
                         return true;
                       }};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (redirects > 0 && left.count() <= 0) return std::unexpected(NetError::unavailable);
     request.time_limit = redirects > 0 ? left : std::chrono::milliseconds(0);
     auto result = transport_->post(request, sink);

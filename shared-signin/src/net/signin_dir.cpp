@@ -76,7 +76,8 @@ std::expected<void, std::string> prepare_signin_dir(const fs::path& directory) {
   return platform::create_directories(directory);
 }
 
-DeviceLock::DeviceLock(DeviceLock&& other) noexcept : path_(std::move(other.path_)), held_(other.held_) {
+DeviceLock::DeviceLock(DeviceLock&& other) noexcept
+    : path_(std::move(other.path_)), created_(other.created_), held_(other.held_) {
   other.held_ = false;
 }
 
@@ -84,6 +85,7 @@ DeviceLock& DeviceLock::operator=(DeviceLock&& other) noexcept {
   if (this != &other) {
     release();
     path_ = std::move(other.path_);
+    created_ = other.created_;
     held_ = other.held_;
     other.held_ = false;
   }
@@ -95,7 +97,11 @@ DeviceLock::~DeviceLock() { release(); }
 void DeviceLock::release() {
   if (!held_) return;
   held_ = false;
-  (void)platform::remove_file(path_);
+  if (created_) {
+    (void)platform::remove_file_if_same(path_, *created_);
+  } else {
+    (void)platform::remove_file(path_);
+  }
 }
 
 void release_device_lock(DeviceLock& lock) { lock.release(); }
@@ -158,7 +164,7 @@ std::expected<DeviceLock, LockFailure> acquire_device_lock(const fs::path& direc
   bool late_retry = false;
   for (;;) {
     auto created = platform::create_new_file(lock_path, std::to_string(platform::process_id()) + "\n");
-    if (created) return DeviceLock(lock_path);  // the content is informative only
+    if (created) return DeviceLock(lock_path, platform::stat_file(lock_path));  // the content is informative only
     if (!created.error().exists) {
       return std::unexpected(LockFailure{LockFailure::Kind::error, std::move(created.error().message)});
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/fs.hpp"
+
 namespace kavet::signin {
 
 // KAVET_SIGNIN_DIR when set and not empty; else XDG_RUNTIME_DIR (or the temporary folder)
@@ -32,11 +34,13 @@ bool in_shared_temp_folder(const std::filesystem::path& directory);
 // the system's message, or a text saying why the directory was refused.
 std::expected<void, std::string> prepare_signin_dir(const std::filesystem::path& directory);
 
-// A held device lock; releasing or dropping it removes the lock file once.
+// A held device lock; releasing or dropping it removes the lock file once, and only the very
+// file it created: a lock that another process took over (judged stale) is not removed.
 class DeviceLock {
  public:
   DeviceLock() = default;
-  explicit DeviceLock(std::filesystem::path path) : path_(std::move(path)), held_(true) {}
+  explicit DeviceLock(std::filesystem::path path, std::optional<platform::FileStamp> created = std::nullopt)
+      : path_(std::move(path)), created_(created), held_(true) {}
   DeviceLock(DeviceLock&& other) noexcept;
   DeviceLock& operator=(DeviceLock&& other) noexcept;
   DeviceLock(const DeviceLock&) = delete;
@@ -49,6 +53,7 @@ class DeviceLock {
 
  private:
   std::filesystem::path path_;
+  std::optional<platform::FileStamp> created_;
   bool held_ = false;
 };
 

@@ -78,7 +78,9 @@ std::expected<bool, SigninError> forget_everywhere(SigninStore& store) {
   const bool had_record = record->has_value();
   // Whatever the server says (or if it cannot be reached), the record goes.
   if (had_record) logout(store.client, (*record)->refresh_token);
-  if (!vault_delete(store.vault_service, store.vault_user, kVaultCallLimit)) return std::unexpected(SigninError::no_vault());
+  if (!vault_delete(store.vault_service, store.vault_user, kVaultCallLimit)) {
+    return std::unexpected(SigninError::no_vault());
+  }
   (void)write_signed_out_stamp(store.directory);
   lock->release();
   return had_record;

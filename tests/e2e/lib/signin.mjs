@@ -2,7 +2,7 @@
 // built beside the program), the sign-in directory's files, the program's one-shot modes, its
 // "[kavet-signin] " lines and its threads.
 
-import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -40,6 +40,32 @@ export function readRecord() {
 }
 
 export function writeVaultText(text) { vault(['write', text]); }
+
+// Locks the keyring's default collection over D-Bus, as a screen lock would. No prompt can
+// unlock it in the sandbox: it stays locked for the rest of the scenario.
+export function lockKeyring() {
+  const call = (args) => execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.secrets',
+                                                 '--object-path', '/org/freedesktop/secrets', '--method', ...args],
+                                      { encoding: 'utf8', timeout: 20000 });
+  const alias = call(['org.freedesktop.Secret.Service.ReadAlias', 'default']);
+  const collection = alias.match(/'([^']+)'/)[1];
+  call(['org.freedesktop.Secret.Service.Lock', `['${collection}']`]);
+}
+
+// Waits for the keyring's unlock prompt (gcr-prompter's "Unlock Login Keyring" window on the
+// sandbox's display) and dismisses it with Escape, as a user who does not unlock would.
+export async function dismissUnlockPrompt({ timeoutMs = 20000 } = {}) {
+  const id = await waitFor(() => {
+    const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', 'Unlock'], { encoding: 'utf8' });
+    return r.status === 0 ? r.stdout.trim().split('\n')[0] : null;
+  }, { timeoutMs, what: 'the unlock prompt' });
+  execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', 'Escape'], { timeout: 10000 });
+}
+
+// What the vault tool says of the entry: {status, stdout, stderr} (status 1: a keyring error).
+export function vaultRead() {
+  return spawnSync(VAULT_TOOL, ['read'], { encoding: 'utf8', timeout: 20000 });
+}
 export function deleteVault() { vault(['delete']); }
 
 // Stores a record as another desktop app of the platform would have left it.

@@ -138,6 +138,22 @@ for (const [status, word, recordAfter] of [[403, 'refused', 'gone'], [500, 'offl
   });
 }
 
+// Only a complete reply has a status: a refresh whose reply ends after its status line is no
+// refusal, so the record that every app shares is not deleted for it.
+for (const [what, raw] of [['after its status line', 'HTTP/1.1 401\r\n'],
+                           ['in the middle of its headers', 'HTTP/1.1 401 Unauthorized\r\nContent-Ty']]) {
+  test(`a refresh reply cut off ${what}: "offline", the record stays`, { timeout: 120000 }, async () => {
+    const user = si.addUser(fx, 'user_cut');
+    const text = si.writeRecord({ userId: 'user_cut', refreshToken: user.refreshToken });
+    si.signinState(fx).failNext.set('/api/auth/refresh', { raw, times: 1 });
+    const { app, line } = await startAndWaitForHandoff('handoff-cut-off');
+    assert.equal(line, 'start: own sign-in (offline)');
+    assert.equal(si.signinCalls(fx, '/api/auth/refresh').at(-1).answer, 'cut-off');
+    assert.equal(si.readVaultText(), text);
+    await app.stop();
+  });
+}
+
 test('an empty keyring: "no-record"', { timeout: 120000 }, async () => {
   si.deleteVault();
   const calls = si.signinCalls(fx).length;

@@ -5,7 +5,9 @@
 //   kavet-e2e-signin-vault read          the entry's text on stdout; exit 3 when there is none
 //   kavet-e2e-signin-vault write TEXT    stores TEXT as the entry's secret, as given
 //   kavet-e2e-signin-vault delete        removes the entry
-// A keyring error goes to stderr with exit 1; a usage error exits 2.
+// A keyring error goes to stderr with exit 1; a usage error exits 2. Every call is bounded
+// (the library's limit for calls under the device lock), so a locked keyring is an error at
+// once and never brings up an unlock prompt.
 #include <iostream>
 #include <string>
 
@@ -17,7 +19,7 @@ int main(int argc, char** argv) {
   const std::string op = argc > 1 ? argv[1] : "";
   const auto id = vault_identity();
   if (op == "read" && argc == 2) {
-    auto text = vault_read_text(id.service, id.user);
+    auto text = vault_read_text(id.service, id.user, kVaultCallLimit);
     if (!text) {
       std::cerr << text.error() << "\n";
       return 1;
@@ -27,7 +29,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (op == "write" && argc == 3) {
-    auto r = vault_write(id.service, id.user, argv[2]);
+    auto r = vault_write(id.service, id.user, argv[2], kVaultCallLimit);
     if (!r) {
       std::cerr << r.error() << "\n";
       return 1;
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (op == "delete" && argc == 2) {
-    auto r = vault_delete(id.service, id.user);
+    auto r = vault_delete(id.service, id.user, kVaultCallLimit);
     if (!r) {
       std::cerr << r.error() << "\n";
       return 1;

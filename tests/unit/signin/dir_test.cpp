@@ -163,6 +163,20 @@ TEST(DeviceLock, FileHoldsThePidAndGoesOnRelease) {
   EXPECT_FALSE(fs::exists(dir / "device.lock"));  // dropping a held guard releases it
 }
 
+// A holder whose lock was taken over (it held it past the staleness) releases nothing: the
+// lock file now is the new holder's.
+TEST(DeviceLock, ReleaseLeavesALockThatIsNoLongerItsOwn) {
+  TempDir tmp;
+  auto lock = acquire_device_lock(tmp.path(), 3s);
+  ASSERT_TRUE(lock);
+  fs::remove(tmp.path() / "device.lock");
+  write_file(tmp.path() / "device.lock", "12345\n");
+  set_mtime_from_now(tmp.path() / "device.lock", -1s);
+  lock->release();
+  EXPECT_FALSE(lock->held());
+  EXPECT_EQ(read_file(tmp.path() / "device.lock"), "12345\n");
+}
+
 TEST(DeviceLock, DirectoryThatCannotBeCreatedIsAnError) {
   TempDir tmp;
   write_file(tmp.path() / "file", "x");

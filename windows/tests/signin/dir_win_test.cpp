@@ -92,6 +92,18 @@ TEST(WinDeviceLock, StalenessByModificationTime) {
   }
 }
 
+TEST(WinDeviceLock, ReleaseLeavesALockFileItDidNotCreate) {
+  TempDir tmp;
+  auto lock = acquire_device_lock(tmp.path(), 1s);
+  ASSERT_TRUE(lock);
+  // Another process judged this lock stale and took it over with a file of its own.
+  fs::remove(tmp.path() / "device.lock");
+  write_file(tmp.path() / "device.lock", "4242\n");
+  release_device_lock(*lock);
+  EXPECT_EQ(read_file(tmp.path() / "device.lock"), "4242\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);  // nothing left aside
+}
+
 TEST(WinDeviceLock, AFolderOfThatNameIsATakenLockNotAnError) {
   TempDir tmp;
   fs::create_directory(tmp.path() / "device.lock");

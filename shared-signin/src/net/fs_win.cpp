@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <system_error>
 
 #include "net/record.hpp"
 #include "net/win32.hpp"
@@ -86,7 +87,13 @@ fs::path temp_folder() {
 std::expected<void, std::string> create_directories(const fs::path& directory) {
   std::error_code ec;
   fs::create_directories(directory, ec);
-  if (ec) return std::unexpected(win32::system_message(static_cast<unsigned long>(ec.value())));
+  if (ec) {
+    // The system's own text for a Windows error code; the C library's for an errno value.
+    if (ec.category() == std::system_category()) {
+      return std::unexpected(win32::system_message(static_cast<unsigned long>(ec.value())));
+    }
+    return std::unexpected(ec.message());
+  }
   return {};
 }
 

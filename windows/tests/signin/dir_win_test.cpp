@@ -119,6 +119,7 @@ TEST(WinDeviceLock, FolderThatCannotBeMadeIsAnErrorWithTheSystemText) {
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().kind, LockFailure::Kind::error);
   EXPECT_FALSE(lock.error().message.empty());
+  EXPECT_EQ(lock.error().message.find("system error"), std::string::npos) << lock.error().message;
 }
 
 TEST(WinStamp, WrittenWholeAndStrictlyIncreasing) {

@@ -1,11 +1,6 @@
 #include "main/update.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +9,7 @@
 #include <thread>
 
 #include "main/process.hpp"
+#include "main/update_file.hpp"
 #include "main/utf8.hpp"
 #include "webshell/app.hpp"
 
@@ -22,8 +18,6 @@ namespace kavet {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string errno_text(int e) { return std::error_code(e, std::system_category()).message(); }
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -47,45 +41,7 @@ std::string path_text(const fs::path& p) {
   return out;
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-constexpr std::string_view kNotPrivate = "download folder is not a private directory";
-
-// Opens the download folder, creating it 0700. It lies in the shared temporary folder, so it is
-// used only when it is a real directory (not a link) owned by this user; a folder of ours with
-// group or other access is closed to them before use.
-std::expected<int, std::string> open_download_folder(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(std::string(kNotPrivate));
-    return std::unexpected(errno_text(errno));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
-    return std::unexpected(errno_text(e));
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    return std::unexpected(std::string(kNotPrivate));
-  }
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    int e = errno;
-    ::close(fd);
-    return std::unexpected(errno_text(e));
-  }
-  return fd;
-}
+constexpr std::string_view kReplaced = "download file was replaced";
 
 std::shared_ptr<UpdateSlot> slot_of(webshell::App& app) {
   // Set-up registers it; registering here too keeps the commands sound without it.
@@ -219,10 +175,8 @@ InstallerCommand installer_command(const fs::path& path) {
 }
 
 std::expected<fs::path, std::string> download_folder() {
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) return std::unexpected(ec.message());
-  return temp / "kavet-update";
+  // Not required to exist: begin creates it and any missing folders above it.
+  return update_file::temp_folder() / "kavet-update";
 }
 
 std::expected<void, std::string> start_detached(const InstallerCommand& command) {
@@ -241,19 +195,13 @@ std::expected<std::string, std::string> update_begin(webshell::App& app, const s
   if (!name) return std::unexpected(name.error());
   auto dir = download_folder();
   if (!dir) return std::unexpected(dir.error());
-  auto dir_fd = open_download_folder(*dir);
-  if (!dir_fd) return std::unexpected(dir_fd.error());
-  Fd dir_guard(*dir_fd);
-
-  // Relative to the checked folder, so a folder swapped after the check is never written into.
-  int fd = ::openat(dir_guard.fd, name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  ::close(fd);
+  auto created = update_file::create_fresh(*dir, *name);
+  if (!created) return std::unexpected(created.error());
 
   fs::path path = *dir / *name;
   auto slot = slot_of(app);
   auto stored = slot->with_lock([&](std::optional<UpdateDownload>& download) {
-    download = UpdateDownload{path, total, 0};
+    download = UpdateDownload{path, total, 0, *created};
   });
   if (!stored) return std::unexpected(stored.error());
   return path_text(path);
@@ -268,18 +216,8 @@ std::expected<std::uint64_t, std::string> update_chunk(webshell::App& app, const
   auto appended = slot->with_lock(
       [&](std::optional<UpdateDownload>& download) -> std::expected<std::uint64_t, std::string> {
         if (!download) return std::unexpected(std::string("no download in progress"));
-        int fd = ::open(download->path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(errno_text(errno));
-        Fd guard(fd);
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-          ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-          if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno_text(errno));
-          }
-          written += std::size_t(n);
-        }
+        if (auto written = update_file::append(download->path, bytes); !written)
+          return std::unexpected(written.error());
         download->received += bytes.size();
         total = download->total;
         return download->received;
@@ -302,9 +240,10 @@ std::expected<std::string, std::string> update_install(webshell::App& app) {
   if (!*copied) return std::unexpected(std::string("no download in progress"));
   const UpdateDownload record = **copied;
 
-  struct stat st {};
-  if (::lstat(record.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
-      std::uint64_t(st.st_size) != record.received) {
+  // Only the file begin created is started: anything else at its name now is someone else's.
+  const update_file::Inspection file = update_file::inspect(record.path, record.file);
+  if (file.found == update_file::Found::Foreign) return std::unexpected(std::string(kReplaced));
+  if (file.found == update_file::Found::Missing || file.size == 0 || file.size != record.received) {
     return std::unexpected(std::string("incomplete download"));
   }
   if (record.total != 0 && record.total != record.received) {
@@ -312,9 +251,9 @@ std::expected<std::string, std::string> update_install(webshell::App& app) {
   }
 
   const InstallerCommand command = installer_command(record.path);
-  if (command.make_executable && (st.st_mode & S_IXUSR) == 0 &&
-      ::chmod(record.path.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) {
-    return std::unexpected("Failed to start installer: " + errno_text(errno));
+  if (command.make_executable) {
+    if (auto runnable = update_file::make_runnable(record.path); !runnable)
+      return std::unexpected("Failed to start installer: " + runnable.error());
   }
   if (auto started = start_detached(command); !started) {
     return std::unexpected("Failed to start installer: " + started.error());

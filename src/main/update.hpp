@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "main/update_file.hpp"
+
 namespace webshell {
 class App;
 }
@@ -23,6 +25,7 @@ struct UpdateDownload {
   std::filesystem::path path;
   std::uint64_t total = 0;     // announced size; 0 means unknown
   std::uint64_t received = 0;  // bytes appended so far
+  update_file::FileId file;    // the file begin created; install starts nothing else
 };
 
 // The process-wide download record. std::mutex does not poison itself, so `with_lock` marks the
@@ -80,14 +83,16 @@ struct InstallerCommand {
 };
 InstallerCommand installer_command(const std::filesystem::path& path);
 
-// "kavet-update" in the temporary folder.
+// "kavet-update" in the temporary folder (which need not exist yet).
 std::expected<std::filesystem::path, std::string> download_folder();
 
 // Starts `command` detached: stdout and stderr to /dev/null, stdin inherited, never waited for
 // by the caller (a detached thread reaps it). Error: the system's text.
 std::expected<void, std::string> start_detached(const InstallerCommand& command);
 
-// The three update commands, after the dispatcher has read the page's arguments.
+// The three update commands, after the dispatcher has read the page's arguments. Begin starts
+// from a new file of its own, whatever stood at the name; install fails with "download file was
+// replaced" when the name no longer holds that file, and starts nothing.
 std::expected<std::string, std::string> update_begin(webshell::App& app, const std::string& filename,
                                                      std::uint64_t total);
 std::expected<std::uint64_t, std::string> update_chunk(webshell::App& app, const std::string& data);

@@ -7,6 +7,7 @@
 #include "app_gtk.hpp"
 #include "call_body.hpp"
 #include "core_services.hpp"
+#include "json_depth.hpp"
 #include "scheme_response.hpp"
 
 namespace webshell::gtk {
@@ -115,6 +116,7 @@ void AppImpl::handle_ipc(WebKitURISchemeRequest* request) {
     Json parsed;
     if (body.empty()) parsed = Json::object();
     else if (auto flat = detail::parse_flat_ascii_object(body)) parsed = std::move(*flat);
+    else if (!detail::json_text_within_depth(body)) return reply.reject(detail::kJsonTooDeep);
     else parsed = Json::parse(body, nullptr, false);
     if (parsed.is_discarded()) {
       reply.reject("invalid JSON in the call's arguments");

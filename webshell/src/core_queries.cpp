@@ -1,6 +1,8 @@
 // The read-only core services: app identity, window and webview facts, and path helpers.
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <optional>
 
 #include "core_services.hpp"
 
@@ -37,6 +39,16 @@ std::expected<std::shared_ptr<Window>, std::string> target_window(App& app, cons
     return w;
   }
   return inv.calling_window();
+}
+
+// Screen coordinates are ints to the windowing system; a number beyond them (1e300, say) names no
+// point of any screen, and converting it would be undefined.
+std::optional<int> screen_coordinate(const Json& v) {
+  const double d = v.get<double>();
+  constexpr double kBelow = double(std::numeric_limits<int>::min()) - 1.0;
+  constexpr double kAbove = double(std::numeric_limits<int>::max()) + 1.0;
+  if (!(d > kBelow && d < kAbove)) return std::nullopt;  // NaN too
+  return static_cast<int>(d);
 }
 
 std::string env_dir(const char* var, const char* under_home) {
@@ -163,10 +175,15 @@ bool handle_query_service(App& app, Invoke& inv, const std::string& service, con
         inv.reply.reject("invalid args `x` for command `monitor_from_point`: expected numbers x and y");
         return true;
       }
+      auto px = screen_coordinate(*x), py = screen_coordinate(*y);
+      if (!px || !py) {
+        inv.reply.reject(std::string("invalid args `") + (px ? "y" : "x") +
+                         "` for command `monitor_from_point`: outside the screen coordinate range");
+        return true;
+      }
       auto w = target_window(app, inv);
       if (!w) { inv.reply.reject(w.error()); return true; }
-      answer(inv, (*w)->query("monitor_from_point:" + std::to_string(static_cast<int>(x->get<double>())) + ":" +
-                              std::to_string(static_cast<int>(y->get<double>()))));
+      answer(inv, (*w)->query("monitor_from_point:" + std::to_string(*px) + ":" + std::to_string(*py)));
       return true;
     }
     static const char* const queries[] = {

@@ -1,5 +1,9 @@
 #include "core_services.hpp"
 
+#include <exception>
+
+#include "json_depth.hpp"
+
 namespace webshell::detail {
 namespace {
 
@@ -35,7 +39,14 @@ bool event_service(App& app, Invoke& inv, const std::string& cmd) {
   }
   if (cmd == "emit" || cmd == "emit_to") {
     const Json* payload = arg(inv, "payload");
-    Json value = payload ? *payload : Json(nullptr);
+    // Dumping the payload recurses once per level: a value too deep for that never gets there,
+    // whichever way it reached us. It is passed on as it is, never copied.
+    if (payload && !json_value_within_depth(*payload)) {
+      inv.reply.reject(kJsonTooDeep);
+      return true;
+    }
+    const Json none;
+    const Json& value = payload ? *payload : none;
     Status s;
     if (cmd == "emit_to") {
       const Json* target = arg(inv, "target");
@@ -53,9 +64,7 @@ bool event_service(App& app, Invoke& inv, const std::string& cmd) {
   return false;
 }
 
-}  // namespace
-
-bool handle_core_command(App& app, Invoke& inv) {
+bool dispatch_core_command(App& app, Invoke& inv) {
   // "plugin:<service>|<command>"
   std::string key = inv.command.substr(7);
   auto bar = key.find('|');
@@ -68,6 +77,23 @@ bool handle_core_command(App& app, Invoke& inv) {
     return true;
   }
   return handle_query_service(app, inv, service, cmd);
+}
+
+}  // namespace
+
+// The program's commands have the same guard: a service that throws (the standard library does,
+// for a removed working folder, say) still answers the call, and nothing escapes into WebKit's
+// callback, which would end the process.
+bool handle_core_command(App& app, Invoke& inv) {
+  try {
+    if (!dispatch_core_command(app, inv)) return false;
+  } catch (const std::exception& e) {
+    inv.reply.reject(e.what());
+  } catch (...) {
+    inv.reply.reject("internal error");
+  }
+  if (!inv.reply.answered()) inv.reply.reject("internal error");
+  return true;
 }
 
 }  // namespace webshell::detail

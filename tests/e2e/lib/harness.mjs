@@ -88,7 +88,7 @@ export async function startFixture(options = {}) {
 
 // --------------------------------------------------------------------- the program
 export class Program {
-  constructor({ args = [], env = {}, name = 'program', bin = PROGRAM } = {}) {
+  constructor({ args = [], env = {}, name = 'program', bin = PROGRAM, cwd } = {}) {
     if (!bin) throw new Error('KAVET_DESKTOP_BIN is not set');
     this.name = name;
     this.args = args;
@@ -105,7 +105,7 @@ export class Program {
       else childEnv[k] = String(v);
     }
     // Its own process group, so that stopping it also stops WebKit's children.
-    this.proc = spawn(bin, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+    this.proc = spawn(bin, args, { env: childEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     this.pid = this.proc.pid;
     const errOut = fs.createWriteStream(this.stderrPath);
     const stdOut = fs.createWriteStream(this.stdoutPath);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "common/base64.hpp"
@@ -243,13 +244,98 @@ TEST_F(UpdateCommands, DownloadFolderMustBePrivate) {
   struct stat st {};
   ASSERT_EQ(::lstat(folder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
 
-  // A link planted in our folder under the installer's name is not followed.
-  const fs::path victim = tmp_.path() / "victim";
-  write_file(victim, "precious");
-  fs::create_symlink(victim, folder() / "b.deb");
-  EXPECT_EQ(kavet::update_begin(app, "b.deb", 0).error(), "Too many levels of symbolic links");
-  EXPECT_EQ(read_file(victim), "precious");
+// While the folder was open to others, anything may have been left under the installer's name.
+// Begin removes it and starts from a new file of its own; what the entry pointed at is untouched.
+TEST_F(UpdateCommands, BeginStartsFromAFileOfItsOwn) {
+  const bool root = ::geteuid() == 0;
+  const fs::path outside = tmp_.path() / "outside";
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void(const fs::path&)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"another user's file", true,
+       [](const fs::path& at) {
+         write_file(at, "their code", 0777);
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+       }},
+      {"a FIFO", false, [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }},
+      {"a hard link to a file elsewhere", false,
+       [&](const fs::path& at) { fs::create_hard_link(outside, at); }},
+      {"a symbolic link to a file elsewhere", false, [&](const fs::path& at) { fs::create_symlink(outside, at); }},
+      {"an empty directory", false, [](const fs::path& at) { fs::create_directory(at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;
+    fs::remove_all(folder());
+    fs::create_directory(folder());
+    ::chmod(folder().c_str(), 0777);  // ours, but open to everybody until begin closes it
+    write_file(outside, "precious");
+    const fs::path at = folder() / "a.deb";
+    c.plant(at);
+
+    ASSERT_EQ(begin("a.deb", 0), at.string());
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(chunk("ours"), 4u);
+    EXPECT_EQ(read_file(at), "ours");
+    EXPECT_EQ(read_file(outside), "precious");
+  }
+}
+
+// Install starts only the file begin created; when something else stands at its name, even of
+// the same size, it fails and starts nothing.
+TEST_F(UpdateCommands, InstallStartsOnlyTheFileBegun) {
+  stand_in("xdg-open");
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void(const fs::path&)> swap;
+  };
+  const fs::path elsewhere = tmp_.path() / "elsewhere";
+  const std::vector<Case> cases = {
+      {"the file handed to another user", true,
+       [](const fs::path& at) { ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0); }},
+      {"a second link to the file", false, [&](const fs::path& at) { fs::create_hard_link(at, elsewhere); }},
+      {"another file of the same size", false,
+       [&](const fs::path& at) {
+         write_file(elsewhere, "evil");
+         fs::rename(elsewhere, at);
+       }},
+      {"a symbolic link to a file of the same size", false,
+       [&](const fs::path& at) {
+         write_file(elsewhere, "evil");
+         fs::remove(at);
+         fs::create_symlink(elsewhere, at);
+       }},
+      {"a FIFO", false,
+       [](const fs::path& at) {
+         fs::remove(at);
+         ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !root) continue;
+    fs::remove(elsewhere);
+    const fs::path at = begin("a.deb", 4);
+    chunk("ours");
+    c.swap(at);
+    EXPECT_EQ(error_of_install(), "download file was replaced");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(log()));
+  EXPECT_EQ(app.exits.load(), 0);
 }
 
 TEST_F(UpdateCommands, DownloadFolderOfAnotherUserIsRefused) {
@@ -260,11 +346,19 @@ TEST_F(UpdateCommands, DownloadFolderOfAnotherUserIsRefused) {
   EXPECT_EQ(kavet::update_begin(app, "a.deb", 0).error(), "download folder is not a private directory");
 }
 
-TEST_F(UpdateCommands, MissingTemporaryFolderIsAnError) {
-  ::setenv("TMPDIR", (tmp_.path() / "missing").c_str(), 1);
-  auto r = kavet::update_begin(app, "a.deb", 0);
-  ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().empty());
+TEST_F(UpdateCommands, MissingTemporaryFolderIsCreated) {
+  const fs::path temp = tmp_.path() / "missing" / "tmp";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  EXPECT_EQ(begin("a.deb", 0), (temp / "kavet-update" / "a.deb").string());
+  struct stat st {};
+  ASSERT_EQ(::lstat((temp / "kavet-update").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(chunk("x"), 1u);
+
+  // A temporary folder that cannot be made is the system's error.
+  write_file(tmp_.path() / "file", "");
+  ::setenv("TMPDIR", (tmp_.path() / "file" / "tmp").c_str(), 1);
+  EXPECT_EQ(kavet::update_begin(app, "a.deb", 0).error(), "Not a directory");
 }
 
 TEST_F(UpdateCommands, WindowsInstallerRunsThroughCmd) {

@@ -1,0 +1,47 @@
+// The download file on disk, behind one interface with one implementation per platform. The
+// folder lies in the temporary folder, where others may have left anything under our names, so
+// begin always starts from a file it has just created itself and install checks that it is
+// still that file.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kavet::update_file {
+
+// Which file a name stood for when it was created: device and inode (volume and file index on
+// Windows).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t node = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The system's temporary folder as configured, whether or not it exists.
+std::filesystem::path temp_folder();
+
+// Opens `dir`, creating it (private to this user) and any missing folders above it; removes
+// whatever stands at `name` in it and creates there a new empty file, exclusively, never through
+// a link and without blocking. Errors: "download folder is not a private directory" or the
+// system's text.
+std::expected<FileId, std::string> create_fresh(const std::filesystem::path& dir, const std::string& name);
+
+// Appends `bytes` to the existing file. Error: the system's text.
+std::expected<void, std::string> append(const std::filesystem::path& file, std::string_view bytes);
+
+enum class Found { Missing, Foreign, Ours };
+struct Inspection {
+  Found found = Found::Missing;
+  std::uint64_t size = 0;
+};
+// Missing: nothing can be read at `file`. Foreign: something is there that is not the file
+// created as `id` (another owner, not a regular file, more than one link, another file).
+Inspection inspect(const std::filesystem::path& file, const FileId& id);
+
+// Lets the owner run the file (the installer is the downloaded file itself). Error: the system's text.
+std::expected<void, std::string> make_runnable(const std::filesystem::path& file);
+
+}  // namespace kavet::update_file

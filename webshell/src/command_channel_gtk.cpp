@@ -1,6 +1,9 @@
 // The command channel: a page's fetch POST to kv-ipc://localhost/<command> becomes a call, checked
 // by the access policy and handed to the core services or the application's handler.
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -37,16 +40,41 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
-  std::string body;
+// The body's size when the stream can tell it without reading: WebKit hands the body over as a
+// seekable stream over bytes it already holds.
+std::optional<std::size_t> known_size(GInputStream* in) {
+  if (!G_IS_SEEKABLE(in) || !g_seekable_can_seek(G_SEEKABLE(in))) return std::nullopt;
+  GSeekable* seekable = G_SEEKABLE(in);
+  const goffset at = g_seekable_tell(seekable);
+  if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) return std::nullopt;
+  const goffset end = g_seekable_tell(seekable);
+  if (!g_seekable_seek(seekable, at, G_SEEK_SET, nullptr, nullptr) || end < at) return std::nullopt;
+  return std::size_t(end - at);
+}
+
+// Grows without clearing the new bytes where the buffer allows it: they are read into at once.
+void grow(std::string& b, std::size_t n) { b.resize_and_overwrite(n, [](char*, std::size_t k) { return k; }); }
+void grow(std::vector<std::uint8_t>& b, std::size_t n) { b.resize(n); }
+
+// Reads the request body once, into a buffer of its final size where that is known up front
+// (else one that doubles).
+template <typename Buffer>
+Buffer read_body(WebKitURISchemeRequest* request) {
+  Buffer body;
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
   if (!in) return body;
-  char buf[65536];
+  std::size_t size = 0;
+  const std::optional<std::size_t> expected = known_size(in);
+  std::size_t room = expected ? *expected + 1 : 64 * 1024;  // one byte more shows the end at once
   for (;;) {
-    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0) break;
-    body.append(buf, static_cast<size_t>(n));
+    grow(body, size + room);
+    gsize n = 0;
+    const gboolean ok = g_input_stream_read_all(in, body.data() + size, room, &n, nullptr, nullptr);
+    size += n;
+    if (!ok || n < room) break;
+    room = size;
   }
+  body.resize(size);
   g_object_unref(in);
   return body;
 }
@@ -103,7 +131,6 @@ void AppImpl::handle_ipc(WebKitURISchemeRequest* request) {
   }
 
   const char* ctype = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-  std::string body = read_body(request);
   Invoke inv;
   inv.command = command;
   inv.webview_label = window->label();
@@ -111,18 +138,25 @@ void AppImpl::handle_ipc(WebKitURISchemeRequest* request) {
   inv.app = this;
   inv.reply = reply;
   if (ctype && std::strcmp(ctype, "application/octet-stream") == 0) {
-    inv.payload = Payload(std::vector<std::uint8_t>(body.begin(), body.end()));
+    inv.payload = Payload(read_body<std::vector<std::uint8_t>>(request));
   } else {
-    Json parsed;
-    if (body.empty()) parsed = Json::object();
-    else if (auto flat = detail::parse_flat_ascii_object(body)) parsed = std::move(*flat);
-    else if (!detail::json_text_within_depth(body)) return reply.reject(detail::kJsonTooDeep);
-    else parsed = Json::parse(body, nullptr, false);
-    if (parsed.is_discarded()) {
-      reply.reject("invalid JSON in the call's arguments");
-      return;
+    std::string body = read_body<std::string>(request);
+    // An object is read in place; anything else (or what the in-place reader leaves) is checked
+    // for depth before the full parser, which recurses per level, sees it.
+    if (body.empty()) {
+      inv.payload = Payload(Json::object());
+    } else if (auto in_place = Payload::from_object_text(body)) {
+      inv.payload = std::move(*in_place);
+    } else if (!detail::json_text_within_depth(body)) {
+      return reply.reject(detail::kJsonTooDeep);
+    } else {
+      Json parsed = Json::parse(body, nullptr, false);
+      if (parsed.is_discarded()) {
+        reply.reject("invalid JSON in the call's arguments");
+        return;
+      }
+      inv.payload = Payload(std::move(parsed));
     }
-    inv.payload = Payload(std::move(parsed));
   }
 
   bool handled = false;

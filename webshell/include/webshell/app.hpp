@@ -33,18 +33,32 @@ using Status = std::expected<void, std::string>;
 class App;
 class Window;
 
-// What a page passed as the arguments of a call: a JSON value, or raw bytes.
+// What a page passed as the arguments of a call: a JSON value, or raw bytes. A call body that is
+// a JSON object is kept as the page sent it and read in place: a member is parsed when it is
+// asked for, and the whole value only when json() is.
 class Payload {
  public:
   Payload() : value_(Json::object()) {}
   explicit Payload(Json j) : value_(std::move(j)) {}
   explicit Payload(std::vector<std::uint8_t> bytes) : value_(std::move(bytes)) {}
+  // The body read in place, or nullopt (and `text` left as it was) when it is not a JSON object
+  // that the in-place reader takes; see webshell/src/call_body.hpp.
+  static std::optional<Payload> from_object_text(std::string& text);
+
   bool is_bytes() const { return std::holds_alternative<std::vector<std::uint8_t>>(value_); }
-  const Json& json() const { return std::get<Json>(value_); }
+  const Json& json() const;
   const std::vector<std::uint8_t>& bytes() const { return std::get<std::vector<std::uint8_t>>(value_); }
+  // A top-level member of an object payload; nullptr when it is absent or the payload is no
+  // object. Of a repeated key, the last one counts, as in json().
+  const Json* find(std::string_view key) const;
+  // The content of a top-level string member without escapes, seen in the body itself; nullopt
+  // when there is no such member or the payload was not read in place.
+  std::optional<std::string_view> find_plain_string(std::string_view key) const;
+
+  struct InPlace;
 
  private:
-  std::variant<Json, std::vector<std::uint8_t>> value_;
+  std::variant<Json, std::vector<std::uint8_t>, std::shared_ptr<InPlace>> value_;
 };
 
 // Answers the page's promise exactly once. Copies share one answer; later answers are dropped.

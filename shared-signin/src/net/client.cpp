@@ -57,13 +57,19 @@ bool is_header_value(std::string_view text) {
 
 SigninHttpClient::SigninHttpClient(ClientOptions options)
     : origin_(options.origin.empty() ? std::string(settings::kPanelOrigin) : std::move(options.origin)),
-      ca_file_(std::move(options.ca_file)) {
-  global_init();
-  handle_ = curl_easy_init();
-  if (handle_ && !apply_options()) {
-    fallback_ = true;
-    apply_options();
+      ca_file_(std::move(options.ca_file)) {}
+
+void* SigninHttpClient::handle() const {
+  if (!built_) {
+    built_ = true;
+    global_init();
+    handle_ = curl_easy_init();
+    if (handle_ && !apply_options()) {
+      fallback_ = true;
+      apply_options();
+    }
   }
+  return handle_;
 }
 
 SigninHttpClient::~SigninHttpClient() {
@@ -72,6 +78,7 @@ SigninHttpClient::~SigninHttpClient() {
 
 SigninHttpClient::SigninHttpClient(SigninHttpClient&& other) noexcept
     : handle_(other.handle_),
+      built_(other.built_),
       origin_(std::move(other.origin_)),
       ca_file_(std::move(other.ca_file_)),
       fallback_(other.fallback_) {
@@ -82,6 +89,7 @@ SigninHttpClient& SigninHttpClient::operator=(SigninHttpClient&& other) noexcept
   if (this != &other) {
     if (handle_) curl_easy_cleanup(as_curl(handle_));
     handle_ = other.handle_;
+    built_ = other.built_;
     origin_ = std::move(other.origin_);
     ca_file_ = std::move(other.ca_file_);
     fallback_ = other.fallback_;
@@ -92,7 +100,7 @@ SigninHttpClient& SigninHttpClient::operator=(SigninHttpClient&& other) noexcept
 
 // Sets the client's standing options on a freshly reset handle. The fallback client is
 // curl's defaults with only a 30 s total time-out.
-bool SigninHttpClient::apply_options() {
+bool SigninHttpClient::apply_options() const {
   CURL* c = as_curl(handle_);
   curl_easy_reset(c);
   bool ok = true;
@@ -112,7 +120,7 @@ bool SigninHttpClient::apply_options() {
 std::expected<HttpReply, NetError> SigninHttpClient::post(std::string_view path, const nlohmann::json& body,
                                                           std::optional<std::string_view> bearer,
                                                           bool read_body) {
-  if (!handle_) return std::unexpected(NetError::unavailable);
+  if (!handle()) return std::unexpected(NetError::unavailable);
   if (bearer && !is_header_value(*bearer)) return std::unexpected(NetError::unavailable);
   std::string payload;
   try {

@@ -57,7 +57,10 @@ class SigninHttpClient {
   const std::string& origin() const { return origin_; }
   // True when the configured client could not be built and curl's plain defaults (with a
   // 30 s total time-out) serve instead.
-  bool is_fallback() const { return fallback_; }
+  bool is_fallback() const {
+    (void)handle();
+    return fallback_;
+  }
 
   // POSTs the JSON body to origin + path. bearer, when given, goes into an Authorization
   // header; a bearer that cannot be a header value sends nothing. read_body false leaves the
@@ -67,12 +70,15 @@ class SigninHttpClient {
                                           bool read_body = true);
 
  private:
-  bool apply_options();
+  bool apply_options() const;
+  // The curl handle, made at first use: curl and its TLS library start only for a request.
+  void* handle() const;
 
-  void* handle_ = nullptr;  // CURL*
+  mutable void* handle_ = nullptr;  // CURL*
+  mutable bool built_ = false;
   std::string origin_;
   std::optional<std::filesystem::path> ca_file_;
-  bool fallback_ = false;
+  mutable bool fallback_ = false;
 };
 
 // A fresh client for one sign-in operation: connect time-out 4 s, total time-out 8 s, user

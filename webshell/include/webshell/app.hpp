@@ -188,12 +188,13 @@ class App {
   virtual const PackageInfo& package() const = 0;
   virtual const AssetSource* assets() const = 0;
 
-  boost::asio::thread_pool& task_pool() { return *tasks_; }
-  boost::asio::thread_pool& blocking_pool() { return *blocking_; }
+  // The pools start their threads when first used: a program that runs no task has none.
+  boost::asio::thread_pool& task_pool();
+  boost::asio::thread_pool& blocking_pool();
 
   // Runs `fn` as a task of the runtime; nothing waits for it.
   template <typename F>
-  void spawn(F&& fn) { boost::asio::post(*tasks_, std::forward<F>(fn)); }
+  void spawn(F&& fn) { boost::asio::post(task_pool(), std::forward<F>(fn)); }
 
   // Runs `fn` on the blocking pool; the future carries its result or its exception.
   template <typename F>
@@ -201,7 +202,7 @@ class App {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
     auto fut = task->get_future();
-    boost::asio::post(*blocking_, [task] { (*task)(); });
+    boost::asio::post(blocking_pool(), [task] { (*task)(); });
     return fut;
   }
 
@@ -228,10 +229,13 @@ class App {
 
  protected:
   App();
-  std::unique_ptr<boost::asio::thread_pool> tasks_;
-  std::unique_ptr<boost::asio::thread_pool> blocking_;
+  // Waits for the work of the pools started so far; for owners that must outlive it.
+  void join_pools();
 
  private:
+  std::once_flag tasks_once_, blocking_once_;
+  std::unique_ptr<boost::asio::thread_pool> tasks_;
+  std::unique_ptr<boost::asio::thread_pool> blocking_;
   std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
 };

@@ -11,6 +11,7 @@
 #include "call_body.hpp"
 #include "core_services.hpp"
 #include "json_depth.hpp"
+#include "large_pages.hpp"
 #include "scheme_response.hpp"
 
 namespace webshell::gtk {
@@ -40,39 +41,44 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// The body's size when the stream can tell it without reading: WebKit hands the body over as a
-// seekable stream over bytes it already holds.
-std::optional<std::size_t> known_size(GInputStream* in) {
-  if (!G_IS_SEEKABLE(in) || !g_seekable_can_seek(G_SEEKABLE(in))) return std::nullopt;
-  GSeekable* seekable = G_SEEKABLE(in);
-  const goffset at = g_seekable_tell(seekable);
-  if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) return std::nullopt;
-  const goffset end = g_seekable_tell(seekable);
-  if (!g_seekable_seek(seekable, at, G_SEEK_SET, nullptr, nullptr) || end < at) return std::nullopt;
-  return std::size_t(end - at);
-}
-
 // Grows without clearing the new bytes where the buffer allows it: they are read into at once.
 void grow(std::string& b, std::size_t n) { b.resize_and_overwrite(n, [](char*, std::size_t k) { return k; }); }
 void grow(std::vector<std::uint8_t>& b, std::size_t n) { b.resize(n); }
 
-// Reads the request body once, into a buffer of its final size where that is known up front
-// (else one that doubles).
+// Reads the request body. WebKit does not say how long it is, so a first piece goes to the stack:
+// most calls end there and take one allocation of their exact size. A longer body (an update
+// chunk is megabytes) goes to a buffer that starts at 4 MiB and grows fourfold, each one on large
+// pages, so it is faulted in a few pages at a time and copied at most a few times.
 template <typename Buffer>
 Buffer read_body(WebKitURISchemeRequest* request) {
   Buffer body;
   GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
   if (!in) return body;
-  std::size_t size = 0;
-  const std::optional<std::size_t> expected = known_size(in);
-  std::size_t room = expected ? *expected + 1 : 64 * 1024;  // one byte more shows the end at once
+  constexpr std::size_t kFirst = 64 * 1024;
+  char first[kFirst];
+  gsize n = 0;
+  const bool more = g_input_stream_read_all(in, first, kFirst, &n, nullptr, nullptr) && n == kFirst;
+  if (!more) {
+    body.assign(first, first + n);
+    g_object_unref(in);
+    return body;
+  }
+  std::size_t size = n;
+  std::size_t room = 4 * 1024 * 1024;
+  const char* held = first;
   for (;;) {
-    grow(body, size + room);
-    gsize n = 0;
-    const gboolean ok = g_input_stream_read_all(in, body.data() + size, room, &n, nullptr, nullptr);
+    Buffer next;
+    next.reserve(room);
+    detail::advise_large_pages(next.data(), room);
+    grow(next, room);
+    std::memcpy(next.data(), held, size);
+    body = std::move(next);
+    held = reinterpret_cast<const char*>(body.data());
+    n = 0;
+    const bool ok = g_input_stream_read_all(in, reinterpret_cast<char*>(body.data()) + size, room - size, &n, nullptr, nullptr);
     size += n;
-    if (!ok || n < room) break;
-    room = size;
+    if (!ok || size < room) break;
+    room *= 4;
   }
   body.resize(size);
   g_object_unref(in);

@@ -12,7 +12,9 @@ namespace {
 
 class Scanner {
  public:
-  Scanner(std::string_view s, std::size_t max_depth) : s_(s), max_depth_(max_depth) {}
+  // `s` is followed by a NUL byte (a std::string's terminator), so looking one byte past any
+  // token never needs a bounds check: NUL ends every token and is valid nowhere.
+  Scanner(std::string_view s, std::size_t max_depth) : s_(s), p_(s.data()), max_depth_(max_depth) {}
 
   std::optional<std::vector<BodyMember>> object() {
     std::vector<BodyMember> members;
@@ -64,15 +66,17 @@ class Scanner {
 
  private:
   // Past the end reads as NUL, which nothing in JSON outside a string accepts.
-  char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+  char peek() const { return p_[i_]; }
   void ws() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+    for (char c = p_[i_]; c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = p_[++i_]) {
+    }
   }
 
   // One member value that is not a top-level string; nesting without recursion, one level of
   // the body's own object already counted.
   bool value() {
     std::vector<char> open;  // '{' or '[' per level entered
+    open.reserve(16);
     for (;;) {
       ws();
       const char c = peek();
@@ -99,7 +103,7 @@ class Scanner {
           if (!string(escaped)) return false;
         } else if (c == '-' || (c >= '0' && c <= '9')) {
           if (!number()) return false;
-        } else if (!literal("true") && !literal("false") && !literal("null")) {
+        } else if (!literal(c)) {
           return false;
         }
       }
@@ -133,9 +137,15 @@ class Scanner {
     return true;
   }
 
-  bool literal(std::string_view word) {
-    if (s_.substr(i_, word.size()) != word) return false;
-    i_ += word.size();
+  // true, false or null; the terminator stops a comparison at the end.
+  bool literal(char first) {
+    const char* word = first == 't' ? "true" : first == 'f' ? "false" : first == 'n' ? "null" : nullptr;
+    if (!word) return false;
+    std::size_t k = 0;
+    for (; word[k] != '\0'; ++k) {
+      if (p_[i_ + k] != word[k]) return false;
+    }
+    i_ += k;
     return true;
   }
 
@@ -264,13 +274,14 @@ class Scanner {
   }
 
   std::string_view s_;
+  const char* p_;
   std::size_t max_depth_;
   std::size_t i_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::vector<BodyMember>> scan_object_body(std::string_view body, std::size_t max_depth) {
+std::optional<std::vector<BodyMember>> scan_object_body(const std::string& body, std::size_t max_depth) {
   if (max_depth == 0) return std::nullopt;
   return Scanner(body, max_depth).object();
 }

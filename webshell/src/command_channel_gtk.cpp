@@ -47,7 +47,7 @@ void grow(std::vector<std::uint8_t>& b, std::size_t n) { b.resize(n); }
 
 // Reads the request body. WebKit does not say how long it is, so a first piece goes to the stack:
 // most calls end there and take one allocation of their exact size. A longer body (an update
-// chunk is megabytes) goes to a buffer that starts at 4 MiB and grows fourfold, each one on large
+// chunk is megabytes) goes to a buffer that starts at 16 MiB (address space only, until read into) and grows fourfold, each one on large
 // pages, so it is faulted in a few pages at a time and copied at most a few times.
 template <typename Buffer>
 Buffer read_body(WebKitURISchemeRequest* request) {
@@ -64,7 +64,7 @@ Buffer read_body(WebKitURISchemeRequest* request) {
     return body;
   }
   std::size_t size = n;
-  std::size_t room = 4 * 1024 * 1024;
+  std::size_t room = 16 * 1024 * 1024;
   const char* held = first;
   for (;;) {
     Buffer next;

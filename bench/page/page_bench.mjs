@@ -269,7 +269,7 @@ for (const side of ['program', 'bare']) {
 }
 const pid = { program: prog.proc.pid, bare: bare.proc.pid };
 const SIZES = (process.env.BENCH_SIZES ? JSON.parse(process.env.BENCH_SIZES) : [["empty", 0], ["1 KB", 1000], ["64 KB", 64000], ["1 MB", 1000000], ["8 MB", 8000000]]);
-const callsFor = (size) => (size >= 8e6 ? [12, 3] : size >= 1e6 ? [40, 5] : [300, 30]);
+const callsFor = (size) => (size >= 8e6 ? [24, 3] : size >= 1e6 ? [60, 5] : [400, 30]);
 const COMMANDS = [['inline', 'kavet_app_ready'], ['task', 'kavet_window_ctl']];
 const cases = [];
 for (const [kindName, cmd] of COMMANDS) {
@@ -280,14 +280,20 @@ for (const [kindName, cmd] of COMMANDS) {
   for (const callers of [8, 64]) cases.push({ run: kindName, cmd, kind: 'flat', label: '1 KB', size: 1000, callers });
 }
 results.roundtrip = [];
-let flip = false;
+// Each case in batches that alternate between the two programs, so that a change in the
+// machine's load falls on both sides alike.
+const BATCHES = 4;
 for (const c of PARTS.has('roundtrip') ? cases : []) {
   const [calls, warm] = callsFor(c.size);
-  const got = {};
-  const order = (flip = !flip) ? ['program', 'bare'] : ['bare', 'program'];
-  for (const side of order) {
-    got[side] = await fx.pageEval(roundTripScript(side, c.cmd, c.kind, c.size, c.callers > 1 ? calls * 2 : calls, warm, c.callers),
+  const perBatch = Math.ceil((c.callers > 1 ? calls * 2 : calls) / BATCHES);
+  const got = { program: { durations: [], totalMs: 0 }, bare: { durations: [], totalMs: 0 } };
+  for (let b = 0; b < BATCHES; b += 1) {
+    for (const side of b % 2 ? ['bare', 'program'] : ['program', 'bare']) {
+      const r = await fx.pageEval(roundTripScript(side, c.cmd, c.kind, c.size, perBatch, b === 0 ? warm : 1, c.callers),
                                   { client: client[side], timeoutMs: 300000 });
+      got[side].durations.push(...r.durations);
+      got[side].totalMs += r.totalMs;
+    }
   }
   results.roundtrip.push({ ...c, program: got.program, bare: got.bare });
   const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -300,7 +306,7 @@ results.load.afterRoundTrip = loadavg();
 results.pageStream = {};
 for (const chunkMiB of PARTS.has('stream') ? [1, 4] : []) {
   const runs = { program: [], bare: [] };
-  for (let r = 0; r < 3; r += 1) {
+  for (let r = 0; r < 4; r += 1) {
     for (const side of r % 2 ? ['bare', 'program'] : ['program', 'bare']) {
       const got = await fx.pageEval(streamScript(side, chunkMiB), { client: client[side], timeoutMs: 300000 });
       runs[side].push(got.mibPerS);

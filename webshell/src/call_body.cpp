@@ -281,7 +281,7 @@ class Scanner {
 
 }  // namespace
 
-std::optional<std::vector<BodyMember>> scan_object_body(const std::string& body, std::size_t max_depth) {
+std::optional<std::vector<BodyMember>> scan_object_body(std::string_view body, std::size_t max_depth) {
   if (max_depth == 0) return std::nullopt;
   return Scanner(body, max_depth).object();
 }

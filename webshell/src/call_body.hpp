@@ -23,6 +23,7 @@ struct BodyMember {
 // deep; for anything else (malformed text too) it answers nullopt and leaves the body to the full
 // parser. Left to it as well: top-level keys with escapes, numbers with an exponent or of more
 // than 300 integer digits (they may overflow), a leading byte-order mark.
-std::optional<std::vector<BodyMember>> scan_object_body(const std::string& body, std::size_t max_depth);
+// `body` must be followed by a NUL byte (as a std::string's text is).
+std::optional<std::vector<BodyMember>> scan_object_body(std::string_view body, std::size_t max_depth);
 
 }  // namespace webshell::detail

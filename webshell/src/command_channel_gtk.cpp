@@ -1,6 +1,9 @@
 // The command channel: a page's fetch POST to kv-ipc://localhost/<command> becomes a call, checked
 // by the access policy and handed to the core services or the application's handler.
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -41,46 +44,82 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// Grows without clearing the new bytes where the buffer allows it: they are read into at once.
-void grow(std::string& b, std::size_t n) { b.resize_and_overwrite(n, [](char*, std::size_t k) { return k; }); }
-void grow(std::vector<std::uint8_t>& b, std::size_t n) { b.resize(n); }
+// A request body; `data` holds size + 1 bytes, the last one NUL.
+struct Body {
+  std::shared_ptr<const char> data;
+  std::size_t size = 0;
+  std::string_view text() const { return {data.get(), size}; }
+};
+
+// Buffers for long bodies: aligned to and sized in large pages and marked for them, so that
+// megabytes are faulted in a few pages at a time rather than thousands.
+constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+char* large_buffer(std::size_t size) {
+  auto* p = static_cast<char*>(std::aligned_alloc(kLargePage, size));
+  if (!p) throw std::bad_alloc();
+  detail::advise_large_pages(p, size);
+  return p;
+}
 
 // Reads the request body. WebKit does not say how long it is, so a first piece goes to the stack:
 // most calls end there and take one allocation of their exact size. A longer body (an update
-// chunk is megabytes) goes to a buffer that starts at 16 MiB (address space only, until read into) and grows fourfold, each one on large
-// pages, so it is faulted in a few pages at a time and copied at most a few times.
-template <typename Buffer>
-Buffer read_body(WebKitURISchemeRequest* request) {
-  Buffer body;
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
-  if (!in) return body;
+// chunk is megabytes) goes to a large-page buffer that starts at 16 MiB (address space only,
+// until read into) and grows fourfold, copied at most a few times.
+Body read_body(GInputStream* in) {
   constexpr std::size_t kFirst = 64 * 1024;
   char first[kFirst];
   gsize n = 0;
   const bool more = g_input_stream_read_all(in, first, kFirst, &n, nullptr, nullptr) && n == kFirst;
   if (!more) {
-    body.assign(first, first + n);
-    g_object_unref(in);
-    return body;
+    auto* small = new char[n + 1];
+    std::memcpy(small, first, n);
+    small[n] = '\0';
+    return {std::shared_ptr<const char>(small, std::default_delete<const char[]>()), n};
   }
   std::size_t size = n;
   std::size_t room = 16 * 1024 * 1024;
-  const char* held = first;
+  std::unique_ptr<char, decltype(&std::free)> buffer(large_buffer(room), &std::free);
+  std::memcpy(buffer.get(), first, size);
   for (;;) {
-    Buffer next;
-    next.reserve(room);
-    detail::advise_large_pages(next.data(), room);
-    grow(next, room);
-    std::memcpy(next.data(), held, size);
-    body = std::move(next);
-    held = reinterpret_cast<const char*>(body.data());
     n = 0;
-    const bool ok = g_input_stream_read_all(in, reinterpret_cast<char*>(body.data()) + size, room - size, &n, nullptr, nullptr);
+    const bool ok = g_input_stream_read_all(in, buffer.get() + size, room - 1 - size, &n, nullptr, nullptr);
     size += n;
-    if (!ok || size < room) break;
+    if (!ok || size < room - 1) break;
+    std::unique_ptr<char, decltype(&std::free)> next(large_buffer(room * 4), &std::free);
+    std::memcpy(next.get(), buffer.get(), size);
+    buffer = std::move(next);
     room *= 4;
   }
-  body.resize(size);
+  buffer.get()[size] = '\0';
+  return {std::shared_ptr<const char>(buffer.release(), &std::free), size};
+}
+
+// Raw bytes go straight into the payload's own vector, the same way.
+std::vector<std::uint8_t> read_bytes(GInputStream* in) {
+  constexpr std::size_t kFirst = 64 * 1024;
+  std::vector<std::uint8_t> bytes(kFirst);
+  gsize n = 0;
+  bool more = g_input_stream_read_all(in, bytes.data(), kFirst, &n, nullptr, nullptr) && n == kFirst;
+  std::size_t size = n;
+  for (std::size_t room = 16 * 1024 * 1024; more; room *= 4) {
+    std::vector<std::uint8_t> next;
+    next.reserve(room);
+    detail::advise_large_pages(next.data(), room);
+    next.assign(bytes.begin(), bytes.begin() + long(size));
+    next.resize(room);
+    bytes = std::move(next);
+    n = 0;
+    more = g_input_stream_read_all(in, bytes.data() + size, room - size, &n, nullptr, nullptr) && n == room - size;
+    size += n;
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+Body read_body(WebKitURISchemeRequest* request) {
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+  if (!in) return {std::shared_ptr<const char>(new char[1]{}, std::default_delete<const char[]>()), 0};
+  Body body = read_body(in);
   g_object_unref(in);
   return body;
 }
@@ -144,19 +183,21 @@ void AppImpl::handle_ipc(WebKitURISchemeRequest* request) {
   inv.app = this;
   inv.reply = reply;
   if (ctype && std::strcmp(ctype, "application/octet-stream") == 0) {
-    inv.payload = Payload(read_body<std::vector<std::uint8_t>>(request));
+    GInputStream* in = webkit_uri_scheme_request_get_http_body(request);
+    inv.payload = Payload(in ? read_bytes(in) : std::vector<std::uint8_t>());
+    if (in) g_object_unref(in);
   } else {
-    std::string body = read_body<std::string>(request);
+    Body body = read_body(request);
     // An object is read in place; anything else (or what the in-place reader leaves) is checked
     // for depth before the full parser, which recurses per level, sees it.
-    if (body.empty()) {
+    if (body.size == 0) {
       inv.payload = Payload(Json::object());
-    } else if (auto in_place = Payload::from_object_text(body)) {
+    } else if (auto in_place = Payload::from_object_text(body.data, body.size)) {
       inv.payload = std::move(*in_place);
-    } else if (!detail::json_text_within_depth(body)) {
+    } else if (!detail::json_text_within_depth(body.text())) {
       return reply.reject(detail::kJsonTooDeep);
     } else {
-      Json parsed = Json::parse(body, nullptr, false);
+      Json parsed = Json::parse(body.text().begin(), body.text().end(), nullptr, false);
       if (parsed.is_discarded()) {
         reply.reject("invalid JSON in the call's arguments");
         return;

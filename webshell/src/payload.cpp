@@ -9,7 +9,8 @@
 namespace webshell {
 
 struct Payload::InPlace {
-  std::string text;
+  std::shared_ptr<const char> storage;  // the body, followed by a NUL byte
+  std::string_view text;
   std::vector<detail::BodyMember> members;  // views into `text`
   std::mutex mutex;                        // guards what is parsed on use
   std::vector<std::unique_ptr<Json>> values;  // per member, once parsed
@@ -27,27 +28,26 @@ struct Payload::InPlace {
   }
 };
 
-std::optional<Payload> Payload::from_object_text(std::string& text) {
-  auto members = detail::scan_object_body(text, detail::kMaxJsonDepth);
+std::optional<Payload> Payload::from_object_text(std::shared_ptr<const char> text, std::size_t size) {
+  const std::string_view view(text.get(), size);
+  auto members = detail::scan_object_body(view, detail::kMaxJsonDepth);
   if (!members) return std::nullopt;
   auto in_place = std::make_shared<InPlace>();
-  // The views move with the string's buffer only if it is not small-string inline: rebase them.
-  const char* old_base = text.data();
-  in_place->text = std::move(text);
-  text.clear();
-  const char* base = in_place->text.data();
-  auto rebase = [&](std::string_view v) {
-    return v.data() ? std::string_view(base + (v.data() - old_base), v.size()) : v;
-  };
-  for (auto& m : *members) {
-    m.key = rebase(m.key);
-    m.value = rebase(m.value);
-    m.text = rebase(m.text);
-  }
+  in_place->storage = std::move(text);
+  in_place->text = view;
   in_place->members = std::move(*members);
   in_place->values.resize(in_place->members.size());
   Payload p;
   p.value_ = std::move(in_place);
+  return p;
+}
+
+std::optional<Payload> Payload::from_object_text(std::string& text) {
+  auto owner = std::make_shared<std::string>(std::move(text));
+  text.clear();
+  std::shared_ptr<const char> storage(owner, owner->c_str());
+  auto p = from_object_text(std::move(storage), owner->size());
+  if (!p) text = std::move(*owner);  // not taken: the caller keeps its text
   return p;
 }
 
@@ -56,7 +56,7 @@ const Json& Payload::json() const {
     InPlace& ip = **in_place;
     std::lock_guard lock(ip.mutex);
     // The scan has already checked the text and its depth.
-    if (!ip.whole) ip.whole = std::make_unique<Json>(Json::parse(ip.text));
+    if (!ip.whole) ip.whole = std::make_unique<Json>(Json::parse(ip.text.begin(), ip.text.end()));
     return *ip.whole;
   }
   return std::get<Json>(value_);
@@ -70,7 +70,7 @@ const Json* Payload::find(std::string_view key) const {
     if (!m) return nullptr;
     std::lock_guard lock(ip.mutex);
     if (!ip.values[k]) {
-      ip.values[k] = std::make_unique<Json>(m->plain ? Json(std::string(m->text)) : Json::parse(m->value));
+      ip.values[k] = std::make_unique<Json>(m->plain ? Json(std::string(m->text)) : Json::parse(m->value.begin(), m->value.end()));
     }
     return ip.values[k].get();
   }

@@ -44,6 +44,8 @@ class Payload {
   // The body read in place, or nullopt (and `text` left as it was) when it is not a JSON object
   // that the in-place reader takes; see webshell/src/call_body.hpp.
   static std::optional<Payload> from_object_text(std::string& text);
+  // The same over a buffer of size + 1 bytes whose last one is NUL; kept alive by the payload.
+  static std::optional<Payload> from_object_text(std::shared_ptr<const char> text, std::size_t size);
 
   bool is_bytes() const { return std::holds_alternative<std::vector<std::uint8_t>>(value_); }
   const Json& json() const;

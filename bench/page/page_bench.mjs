@@ -180,11 +180,12 @@ const PAGE_LIB = `
       return fetch('kvbench://localhost/' + encodeURIComponent(String(cmd)), { method: 'POST', body, headers: { 'Content-Type': type } })
         .then((r) => r.text().then((t) => { let v = null; if (t) { try { v = JSON.parse(t); } catch (e) { v = t; } } if (r.ok) return v; throw v; }));
     };
-    // Every payload carries the task command's one argument, so both commands take all of them.
+    // Every payload carries the task command's one argument: an op it refuses at once, so that
+    // the task's figure is the channel's and the hop to the pool's, not a window operation's.
     const payload = (kind, size) => {
-      if (kind === 'empty') return { op: 'front' };
+      if (kind === 'empty') return { op: 'bench' };
       if (kind === 'bytes') { const b = new Uint8Array(size); for (let i = 0; i < size; i += 4096) b[i] = i & 255; return b; }
-      if (kind === 'flat') return { op: 'front', data: 'QUJD'.repeat(Math.ceil(size / 4)).slice(0, size) };
+      if (kind === 'flat') return { op: 'bench', data: 'QUJD'.repeat(Math.ceil(size / 4)).slice(0, size) };
       // Nested: an array of small records with numbers, booleans, escapes and non-ASCII text.
       const items = [];
       let n = 0;
@@ -193,7 +194,7 @@ const PAGE_LIB = `
         n += JSON.stringify(item).length + 1;
         items.push(item);
       }
-      return { op: 'front', items };
+      return { op: 'bench', items };
     };
     window.__bench = { bareInvoke, payload };
   }`;
@@ -286,16 +287,17 @@ const BATCHES = 4;
 for (const c of PARTS.has('roundtrip') ? cases : []) {
   const [calls, warm] = callsFor(c.size);
   const perBatch = Math.ceil((c.callers > 1 ? calls * 2 : calls) / BATCHES);
-  const got = { program: { durations: [], totalMs: 0 }, bare: { durations: [], totalMs: 0 } };
+  const sidesOf = ['program', 'bare'];
+  const got = Object.fromEntries(sidesOf.map((s) => [s, { durations: [], totalMs: 0 }]));
   for (let b = 0; b < BATCHES; b += 1) {
-    for (const side of b % 2 ? ['bare', 'program'] : ['program', 'bare']) {
+    for (const side of b % 2 ? [...sidesOf].reverse() : sidesOf) {
       const r = await fx.pageEval(roundTripScript(side, c.cmd, c.kind, c.size, perBatch, b === 0 ? warm : 1, c.callers),
                                   { client: client[side], timeoutMs: 300000 });
       got[side].durations.push(...r.durations);
       got[side].totalMs += r.totalMs;
     }
   }
-  results.roundtrip.push({ ...c, program: got.program, bare: got.bare });
+  results.roundtrip.push({ ...c, ...got });
   const med = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   log(`round trip ${c.run} ${c.kind} ${c.label} ×${c.callers}: program ${(med(got.program.durations) * 1000).toFixed(0)} µs, ` +
       `bare ${(med(got.bare.durations) * 1000).toFixed(0)} µs`);

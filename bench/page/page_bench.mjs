@@ -323,7 +323,7 @@ for (const chunkMiB of PARTS.has('stream') ? [4, 32] : []) {
   const row = { chunkMiB };
   for (const side of ['program', 'bare']) {
     await fx.pageEval(oneChunkScript(side, chunkMiB), { client: client[side], timeoutMs: 120000 });
-    await sleep(300);
+    await sleep(2500); // past the two seconds for which the channel keeps a spare body buffer
     resetPeak(pid[side]);
     const before = statusKiB(pid[side], 'VmRSS');
     const answer = await fx.pageEval(sendChunkScript(side), { client: client[side], timeoutMs: 120000 });

@@ -114,9 +114,10 @@ std::expected<std::uint64_t, std::string> append_pieces(const fs::path& file, co
   int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text(errno));
   Fd guard(fd);
-  // Big enough that the system calls do not count, small enough to stay in the cache.
+  // Big enough that the system calls do not count, small enough to stay in the cache; kept per
+  // thread, so that a stream of chunks does not fault a fresh one in for each.
   constexpr std::size_t kRoom = 256 * 1024;
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kRoom]);
+  thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kRoom]);
   std::uint64_t total = 0;
   for (;;) {
     const std::size_t n = next(buffer.get(), kRoom);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <new>
 #include <cstring>
 #include <optional>
@@ -54,12 +56,55 @@ struct Body {
 // Buffers for long bodies: aligned to and sized in large pages and marked for them, so that
 // megabytes are faulted in a few pages at a time rather than thousands.
 constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+constexpr std::size_t kFirstRoom = 16 * 1024 * 1024;
+
+// One buffer of the first size, kept for two seconds after its body is done with: a stream of
+// update chunks then reuses pages already faulted in instead of mapping new ones per chunk.
+struct Spare {
+  std::mutex mutex;
+  char* buffer = nullptr;
+  unsigned generation = 0;
+};
+Spare& spare() {
+  static Spare s;
+  return s;
+}
+
 char* large_buffer(std::size_t size) {
+  if (size == kFirstRoom) {
+    std::lock_guard lock(spare().mutex);
+    if (char* p = std::exchange(spare().buffer, nullptr)) return p;
+  }
   auto* p = static_cast<char*>(std::aligned_alloc(kLargePage, size));
   if (!p) throw std::bad_alloc();
   detail::advise_large_pages(p, size);
   return p;
 }
+
+void release_large_buffer(char* p, std::size_t size) {
+  if (size != kFirstRoom) return std::free(p);
+  unsigned generation = 0;
+  {
+    std::lock_guard lock(spare().mutex);
+    if (spare().buffer) return std::free(p);
+    spare().buffer = p;
+    generation = ++spare().generation;
+  }
+  // A buffer still unused when its two seconds are up goes back to the system.
+  MainThread::invoke([generation] {
+    g_timeout_add_seconds(2, [](gpointer g) -> gboolean {
+      std::lock_guard lock(spare().mutex);
+      if (spare().generation == GPOINTER_TO_UINT(g)) std::free(std::exchange(spare().buffer, nullptr));
+      return G_SOURCE_REMOVE;
+    }, GUINT_TO_POINTER(generation));
+  });
+}
+
+struct LargeBufferDeleter {
+  std::size_t size;
+  void operator()(char* p) const { release_large_buffer(p, size); }
+};
+using LargeBuffer = std::unique_ptr<char, LargeBufferDeleter>;
 
 // Reads the request body. WebKit does not say how long it is, so a first piece goes to the stack:
 // most calls end there and take one allocation of their exact size. A longer body (an update
@@ -77,21 +122,26 @@ Body read_body(GInputStream* in) {
     return {std::shared_ptr<const char>(small, std::default_delete<const char[]>()), n};
   }
   std::size_t size = n;
-  std::size_t room = 16 * 1024 * 1024;
-  std::unique_ptr<char, decltype(&std::free)> buffer(large_buffer(room), &std::free);
+  std::size_t room = kFirstRoom;
+  LargeBuffer buffer(large_buffer(room), LargeBufferDeleter{room});
   std::memcpy(buffer.get(), first, size);
   for (;;) {
     n = 0;
     const bool ok = g_input_stream_read_all(in, buffer.get() + size, room - 1 - size, &n, nullptr, nullptr);
     size += n;
     if (!ok || size < room - 1) break;
-    std::unique_ptr<char, decltype(&std::free)> next(large_buffer(room * 4), &std::free);
+    LargeBuffer next(large_buffer(room * 4), LargeBufferDeleter{room * 4});
     std::memcpy(next.get(), buffer.get(), size);
+    std::free(buffer.release());  // outgrown: not worth keeping while the bigger one fills
     buffer = std::move(next);
     room *= 4;
   }
   buffer.get()[size] = '\0';
-  return {std::shared_ptr<const char>(buffer.release(), &std::free), size};
+  const std::size_t kept = room;
+  return {std::shared_ptr<const char>(buffer.release(), [kept](const char* p) {
+            release_large_buffer(const_cast<char*>(p), kept);
+          }),
+          size};
 }
 
 // Raw bytes go straight into the payload's own vector, the same way.

@@ -2,15 +2,15 @@
 // by the access policy and handed to the core services or the application's handler.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <new>
-#include <cstring>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app_gtk.hpp"
 #include "call_body.hpp"
@@ -163,6 +163,7 @@ std::vector<std::uint8_t> read_bytes(GInputStream* in) {
     size += n;
   }
   bytes.resize(size);
+  if (size < kFirst) bytes.shrink_to_fit();
   return bytes;
 }
 

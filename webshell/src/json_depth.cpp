@@ -1,5 +1,6 @@
 #include "json_depth.hpp"
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -10,12 +11,20 @@ bool json_text_within_depth(std::string_view text, std::size_t limit) {
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
     switch (text[i]) {
-      case '"':
-        // Skip the string: an escaped byte never ends it.
-        for (++i; i < n && text[i] != '"'; ++i) {
-          if (text[i] == '\\') ++i;
+      case '"': {
+        // Skip the string: its end is the first quote after an even run of backslashes (the
+        // search for quotes is memchr's, as long base64 strings are the common bodies).
+        const std::size_t start = i + 1;
+        for (;;) {
+          const void* q = std::memchr(text.data() + i + 1, '"', n - i - 1);
+          if (!q) return true;  // unterminated: the parser's to refuse
+          i = std::size_t(static_cast<const char*>(q) - text.data());
+          std::size_t slashes = 0;
+          while (i - slashes > start && text[i - slashes - 1] == '\\') ++slashes;
+          if (slashes % 2 == 0) break;
         }
         break;
+      }
       case '[':
       case '{':
         if (++depth > limit) return false;

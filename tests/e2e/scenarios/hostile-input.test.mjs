@@ -31,19 +31,27 @@ before(async () => {
 });
 after(() => e2e.stopAll());
 
-const call = (cmd, args) => invoke(fx, panel.client, cmd, args);
+// A page call's answer; fails at once, naming the signal, when the program ends meanwhile.
+async function answer(promise) {
+  const ended = app.exited.then(({ code, signal }) => {
+    throw new Error(`the program ended (code ${code}, signal ${signal})\n${app.stderrText.slice(-2000)}`);
+  });
+  ended.catch(() => {});
+  return Promise.race([promise, ended]);
+}
+const call = (cmd, args) => answer(invoke(fx, panel.client, cmd, args));
 
 // Posts a raw JSON body to the channel as the page's own API does, so that the page's JSON
 // writer (which has limits of its own) is not in the way; `bodyJs` is page-side JavaScript that
 // yields the body text. Gives {ok, value} or {ok: false, error}.
 function post(cmd, bodyJs) {
-  return fx.pageEval(`(async () => {
+  return answer(fx.pageEval(`(async () => {
     const body = ${bodyJs};
     const r = await fetch('kv-ipc://localhost/' + encodeURIComponent(${JSON.stringify(cmd)}),
                           { method: 'POST', body, headers: { 'Content-Type': 'application/json' } });
     const v = JSON.parse(await r.text());
     return r.ok ? { ok: true, value: v } : { ok: false, error: v };
-  })()`, { client: panel.client });
+  })()`, { client: panel.client }));
 }
 // Page-side JavaScript for the text of an array nested `depth` deep.
 const nested = (depth) => `'['.repeat(${depth}) + ']'.repeat(${depth})`;
@@ -72,11 +80,11 @@ test('deep JSON is refused through every page path', { timeout: 120000 }, async 
 });
 
 test('a payload at the limit is still delivered', { timeout: 60000 }, async () => {
-  await fx.pageEval(`(async () => {
+  await answer(fx.pageEval(`(async () => {
     window.__kvGot = [];
     await window.__KV_SHELL__.event.listen(${JSON.stringify(EVENT)}, (e) => window.__kvGot.push(e.payload));
     return true;
-  })()`, { client: panel.client });
+  })()`, { client: panel.client }));
   // The body's own object is one level: 511 arrays inside it make 512.
   assert.deepEqual(await post('plugin:event|emit', `'{"event":"${EVENT}","payload":' + ${nested(511)} + '}'`),
                    resolved(null));

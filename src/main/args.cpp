@@ -24,11 +24,7 @@ std::expected<const Json*, std::string> lookup(const webshell::Payload& payload,
         concat_reason("command ", command, " expected a value for key ", key,
                       " but the IPC call used a bytes payload")));
   }
-  const Json& obj = payload.json();
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  if (it == obj.end()) return nullptr;
-  return &*it;
+  return payload.find(key);
 }
 
 std::string missing_text(std::string_view command, std::string_view key) {
@@ -67,6 +63,17 @@ std::expected<std::string, std::string> required_string(const webshell::Payload&
   if (!v) return std::unexpected(v.error());
   if (!*v) return std::unexpected(missing_text(command, key));
   return convert<std::string>(**v, command, key);
+}
+
+std::expected<std::string_view, std::string> required_string_view(const webshell::Payload& payload,
+                                                                  std::string_view command, std::string_view key) {
+  if (auto in_place = payload.find_plain_string(key)) return *in_place;
+  auto v = lookup(payload, command, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::unexpected(missing_text(command, key));
+  if ((*v)->is_string()) return std::string_view((*v)->get_ref<const std::string&>());
+  auto s = convert<std::string>(**v, command, key);  // fails with the reader's text
+  return std::unexpected(s ? std::string("expected a string") : s.error());
 }
 
 std::expected<std::optional<std::string>, std::string> optional_string(const webshell::Payload& payload,

@@ -20,6 +20,11 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 std::expected<std::string, std::string> required_string(const webshell::Payload& payload,
                                                         std::string_view command, std::string_view key);
 
+// The same, seen in place: valid while the payload lives; nothing is copied for a string the
+// page wrote without escapes.
+std::expected<std::string_view, std::string> required_string_view(const webshell::Payload& payload,
+                                                                  std::string_view command, std::string_view key);
+
 // Optional arguments: absent or null give nullopt.
 std::expected<std::optional<std::string>, std::string> optional_string(const webshell::Payload& payload,
                                                                        std::string_view command,

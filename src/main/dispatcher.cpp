@@ -105,7 +105,7 @@ void run_inline(Invoke& call, Command cmd) {
       return;
     }
     case Command::UpdateChunk: {
-      KAVET_TRY_ARG(data, args::required_string(p, name, "data"));
+      KAVET_TRY_ARG(data, args::required_string_view(p, name, "data"));
       answer(call.reply, update_chunk(*call.app, *data));
       return;
     }

@@ -1,5 +1,6 @@
 #include "main/update.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -50,24 +51,6 @@ std::shared_ptr<UpdateSlot> slot_of(webshell::App& app) {
   return app.state<UpdateSlot>();
 }
 
-// Symbol values; the rest mark bytes that are skipped, that end the input, or that are invalid.
-constexpr std::uint8_t kSkip = 0x40, kEnd = 0x41, kBad = 0x80;
-
-constexpr std::array<std::uint8_t, 256> make_base64_table() {
-  std::array<std::uint8_t, 256> t{};
-  for (auto& v : t) v = kBad;
-  for (int i = 0; i < 26; ++i) {
-    t['A' + i] = std::uint8_t(i);
-    t['a' + i] = std::uint8_t(26 + i);
-  }
-  for (int i = 0; i < 10; ++i) t['0' + i] = std::uint8_t(52 + i);
-  t['+'] = 62;
-  t['/'] = 63;
-  t['\t'] = t['\n'] = t['\r'] = t[' '] = kSkip;
-  t['='] = kEnd;
-  return t;
-}
-constexpr auto kBase64 = make_base64_table();
 
 }  // namespace
 
@@ -99,59 +82,6 @@ std::expected<std::string, std::string> installer_file_name(std::string_view fil
   if (name.empty() || name.size() > 128) return std::unexpected(std::string("bad installer name"));
   if (!installer_kind(name)) return std::unexpected(std::string("unsupported installer kind"));
   return name;
-}
-
-bool decode_base64(std::string_view text, std::string& out) {
-  out.clear();
-  const std::size_t bound = (text.size() / 4) * 3 + 3;
-  bool ok = true;
-  out.resize_and_overwrite(bound, [&](char* buffer, std::size_t) -> std::size_t {
-    auto* w = reinterpret_cast<std::uint8_t*>(buffer);
-    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto* end = p + text.size();
-    std::uint32_t bits = 0;
-    int pending = 0;  // bits in `bits` not yet emitted
-    for (;;) {
-      // Whole groups of four symbols while aligned: the common case by far.
-      if (pending == 0) {
-        while (end - p >= 8) {
-          std::uint32_t a = kBase64[p[0]], b = kBase64[p[1]], c = kBase64[p[2]], d = kBase64[p[3]];
-          std::uint32_t e = kBase64[p[4]], f = kBase64[p[5]], g = kBase64[p[6]], h = kBase64[p[7]];
-          if (((a | b | c | d | e | f | g | h) & 0xC0) != 0) break;
-          std::uint32_t v1 = (a << 18) | (b << 12) | (c << 6) | d;
-          std::uint32_t v2 = (e << 18) | (f << 12) | (g << 6) | h;
-          w[0] = std::uint8_t(v1 >> 16);
-          w[1] = std::uint8_t(v1 >> 8);
-          w[2] = std::uint8_t(v1);
-          w[3] = std::uint8_t(v2 >> 16);
-          w[4] = std::uint8_t(v2 >> 8);
-          w[5] = std::uint8_t(v2);
-          w += 6;
-          p += 8;
-        }
-      }
-      if (p == end) break;
-      std::uint8_t v = kBase64[*p++];
-      if (v < 64) {
-        bits = (bits << 6) | v;
-        pending += 6;
-        if (pending >= 8) {
-          pending -= 8;
-          *w++ = std::uint8_t(bits >> pending);
-          bits &= (1u << pending) - 1;
-        }
-      } else if (v == kSkip) {
-        continue;
-      } else if (v == kEnd) {
-        break;
-      } else {
-        ok = false;
-        break;
-      }
-    }
-    return ok ? std::size_t(w - reinterpret_cast<std::uint8_t*>(buffer)) : 0;
-  });
-  return ok;
 }
 
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total) {
@@ -211,18 +141,32 @@ std::expected<std::string, std::string> update_begin(webshell::App& app, const s
   return path_text(path);
 }
 
-std::expected<std::uint64_t, std::string> update_chunk(webshell::App& app, const std::string& data) {
-  std::string bytes;
-  if (!decode_base64(data, bytes)) return std::unexpected(std::string("bad base64"));
+std::expected<std::uint64_t, std::string> update_chunk(webshell::App& app, std::string_view data) {
+  // Checked whole first, so a chunk that does not decode writes nothing; then decoded piece by
+  // piece straight into the file, never held decoded in full.
+  const auto text = base64_extent(data);
+  if (!text) return std::unexpected(std::string("bad base64"));
 
   auto slot = slot_of(app);
   std::uint64_t total = 0;
   auto appended = slot->with_lock(
       [&](std::optional<UpdateDownload>& download) -> std::expected<std::uint64_t, std::string> {
         if (!download) return std::unexpected(std::string("no download in progress"));
-        if (auto written = update_file::append(download->path, bytes); !written)
-          return std::unexpected(written.error());
-        download->received += bytes.size();
+        Base64Pieces decoder;
+        std::string_view rest = *text;
+        auto written = update_file::append_pieces(download->path, [&](std::uint8_t* buffer, std::size_t room) {
+          std::size_t take = std::min(rest.size(), (room - Base64Pieces::room_for(0)) / 3 * 4);
+          std::size_t n = 0;
+          // A piece of white space alone decodes to nothing; go on to the next one.
+          while (n == 0 && !rest.empty()) {
+            n = decoder.decode(rest.substr(0, take), buffer);
+            rest.remove_prefix(take);
+            take = std::min(rest.size(), take);
+          }
+          return n;
+        });
+        if (!written) return std::unexpected(written.error());
+        download->received += *written;
         total = download->total;
         return download->received;
       });

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "main/base64.hpp"
 #include "main/update_file.hpp"
 
 namespace webshell {
@@ -64,10 +65,6 @@ std::expected<std::string, std::string> installer_file_name(std::string_view fil
 // The kind of an installer file name (ASCII case-insensitive ending), if any.
 std::optional<InstallerKind> installer_kind(std::string_view name);
 
-// Standard-alphabet base64: tab, LF, CR and space skipped, the first "=" ends the input, any
-// other byte fails; trailing bits of an incomplete group are dropped. Replaces what `out` held.
-bool decode_base64(std::string_view text, std::string& out);
-
 // -1 when total is 0, else round(received / total * 100) capped at 100.
 std::int32_t update_percent(std::uint64_t received, std::uint64_t total);
 
@@ -95,7 +92,7 @@ std::expected<void, std::string> start_detached(const InstallerCommand& command)
 // replaced" when the name no longer holds that file, and starts nothing.
 std::expected<std::string, std::string> update_begin(webshell::App& app, const std::string& filename,
                                                      std::uint64_t total);
-std::expected<std::uint64_t, std::string> update_chunk(webshell::App& app, const std::string& data);
+std::expected<std::uint64_t, std::string> update_chunk(webshell::App& app, std::string_view data);
 std::expected<std::string, std::string> update_install(webshell::App& app);
 
 }  // namespace kavet

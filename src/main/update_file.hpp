@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,12 @@ std::expected<FileId, std::string> create_fresh(const std::filesystem::path& dir
 
 // Appends `bytes` to the existing file. Error: the system's text.
 std::expected<void, std::string> append(const std::filesystem::path& file, std::string_view bytes);
+
+// Appends what `next` produces through one open of the existing file: each call fills the buffer
+// it is given (`room` bytes) and returns how many bytes it put there; 0 ends. The file is opened
+// even when nothing comes. Returns the bytes appended; error: the system's text.
+using Producer = std::function<std::size_t(std::uint8_t* buffer, std::size_t room)>;
+std::expected<std::uint64_t, std::string> append_pieces(const std::filesystem::path& file, const Producer& next);
 
 enum class Found { Missing, Foreign, Ours };
 struct Inspection {

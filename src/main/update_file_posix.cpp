@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 #include "main/update_file.hpp"
@@ -109,6 +110,31 @@ std::expected<void, std::string> append(const fs::path& file, std::string_view b
     written += std::size_t(n);
   }
   return {};
+}
+
+std::expected<std::uint64_t, std::string> append_pieces(const fs::path& file, const Producer& next) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  Fd guard(fd);
+  // Big enough that the system calls do not count, small enough to stay in the cache; kept per
+  // thread, so that a stream of chunks does not fault a fresh one in for each.
+  constexpr std::size_t kRoom = 256 * 1024;
+  thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kRoom]);
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::size_t n = next(buffer.get(), kRoom);
+    if (n == 0) return total;
+    std::size_t written = 0;
+    while (written < n) {
+      ssize_t w = ::write(fd, buffer.get() + written, n - written);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(errno_text(errno));
+      }
+      written += std::size_t(w);
+    }
+    total += n;
+  }
 }
 
 Inspection inspect(const fs::path& file, const FileId& id) {

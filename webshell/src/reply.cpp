@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "webshell/app.hpp"
 
@@ -46,9 +44,31 @@ std::expected<std::shared_ptr<Window>, std::string> Invoke::calling_window() con
   return window;
 }
 
-// Tasks may wait on blocking jobs, so the task pool is not kept smaller than the machine.
-App::App()
-    : tasks_(std::make_unique<boost::asio::thread_pool>(std::max(4u, std::thread::hardware_concurrency()))),
-      blocking_(std::make_unique<boost::asio::thread_pool>(16)) {}
+// Sized for the work they get: tasks are a few window operations and sign-in commands at a time,
+// each mostly waiting (on the main thread or on its job), and the sign-in jobs take the device
+// lock one after another. A task waits on a job of the other pool, never of its own, so no size
+// can deadlock them; more calls than threads only queue.
+namespace {
+constexpr std::size_t kTaskThreads = 4;
+constexpr std::size_t kBlockingThreads = 4;
+}  // namespace
+
+App::App() = default;
+
+boost::asio::thread_pool& App::task_pool() {
+  std::call_once(tasks_once_, [this] { tasks_ = std::make_unique<boost::asio::thread_pool>(kTaskThreads); });
+  return *tasks_;
+}
+
+boost::asio::thread_pool& App::blocking_pool() {
+  std::call_once(blocking_once_,
+                 [this] { blocking_ = std::make_unique<boost::asio::thread_pool>(kBlockingThreads); });
+  return *blocking_;
+}
+
+void App::join_pools() {
+  if (tasks_) tasks_->join();
+  if (blocking_) blocking_->join();
+}
 
 }  // namespace webshell

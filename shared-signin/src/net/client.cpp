@@ -75,22 +75,29 @@ bool is_header_value(std::string_view text) {
 }
 
 SigninHttpClient::SigninHttpClient(ClientOptions options)
-    : transport_(make_http_transport()),
-      origin_(options.origin.empty() ? std::string(settings::kPanelOrigin) : std::move(options.origin)) {
-  if (!transport_) return;
-  HttpTransportConfig config{options.ca_file, std::chrono::milliseconds(4'000), std::chrono::milliseconds(8'000),
+    : origin_(options.origin.empty() ? std::string(settings::kPanelOrigin) : std::move(options.origin)),
+      ca_file_(std::move(options.ca_file)) {}
+
+HttpTransport* SigninHttpClient::transport() const {
+  if (started_) return transport_.get();
+  started_ = true;
+  transport_ = make_http_transport();
+  if (!transport_) return nullptr;
+  HttpTransportConfig config{ca_file_, std::chrono::milliseconds(4'000), std::chrono::milliseconds(8'000),
                              kUserAgent};
   if (!transport_->configure(config)) {
     // The fallback client: the transport's defaults with only a 30 s total time-out.
     fallback_ = true;
-    transport_->configure(HttpTransportConfig{options.ca_file, {}, std::chrono::milliseconds(30'000), {}});
+    transport_->configure(HttpTransportConfig{ca_file_, {}, std::chrono::milliseconds(30'000), {}});
   }
+  return transport_.get();
 }
 
 std::expected<HttpReply, NetError> SigninHttpClient::post(std::string_view path, const nlohmann::json& body,
                                                           std::optional<std::string_view> bearer,
                                                           bool read_body) {
-  if (!transport_) return std::unexpected(NetError::unavailable);
+  HttpTransport* const http = transport();
+  if (!http) return std::unexpected(NetError::unavailable);
   if (bearer && !is_header_value(*bearer)) return std::unexpected(NetError::unavailable);
   HttpRequest request;
   try {
@@ -123,7 +130,7 @@ std::expected<HttpReply, NetError> SigninHttpClient::post(std::string_view path,
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (redirects > 0 && left.count() <= 0) return std::unexpected(NetError::unavailable);
     request.time_limit = redirects > 0 ? left : std::chrono::milliseconds(0);
-    auto result = transport_->post(request, sink);
+    auto result = http->post(request, sink);
     if (!result) return std::unexpected(NetError::unavailable);
     const long status = result->head.status;
     if ((status == 307 || status == 308) && redirects < kMaxRedirects) {

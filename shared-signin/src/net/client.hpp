@@ -56,7 +56,7 @@ class SigninHttpClient {
   const std::string& origin() const { return origin_; }
   // True when the configured client could not be built and the transport's plain defaults
   // (with a 30 s total time-out) serve instead.
-  bool is_fallback() const { return fallback_; }
+  bool is_fallback() const { return transport() && fallback_; }
 
   // POSTs the JSON body to origin + path. bearer, when given, goes into an Authorization
   // header; a bearer that cannot be a header value sends nothing. read_body false leaves the
@@ -66,9 +66,15 @@ class SigninHttpClient {
                                           bool read_body = true);
 
  private:
-  std::unique_ptr<HttpTransport> transport_;
+  // The transport (and with it the HTTP library and its TLS stack) is started at the first
+  // request, so a program that never signs in never pays for it. Nullptr: it cannot start.
+  HttpTransport* transport() const;
+
+  mutable std::unique_ptr<HttpTransport> transport_;
+  mutable bool started_ = false;
+  mutable bool fallback_ = false;
   std::string origin_;
-  bool fallback_ = false;
+  std::optional<std::filesystem::path> ca_file_;
 };
 
 // A fresh client for one sign-in operation: connect time-out 4 s, total time-out 8 s, user

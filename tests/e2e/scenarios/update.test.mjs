@@ -178,3 +178,40 @@ test('a .deb goes to xdg-open and the program ends with code 0', { timeout: 1200
                                 { timeoutMs: 10000, what: 'the stand-in xdg-open\'s marker file' });
   assert.equal(ran, `1\n${file}\n`, 'xdg-open got the package path as its one argument');
 });
+
+// The channel reads a short body in one piece, a long one into a buffer that grows; a chunk
+// beyond both sizes, one just beyond the first, one with escaped line breaks (read through the
+// JSON reader rather than in place) and raw bytes all arrive as sent.
+test('chunks of every body size arrive whole; raw bytes are refused by name', { timeout: 120000 }, async () => {
+  const tmp = privateDir('update-sizes');
+  const { panel } = await startOnPanel('update-sizes', { tmp });
+  const client = panel.client;
+  const sizes = [13 << 20, 100 * 1024, 57 * 76];  // 13 MiB is past 16 MiB as base64
+  const byteAt = (i) => (i * 7 + (i >> 11)) & 255;
+  const answers = await fx.pageEval(`${CALL}
+    const piece = (from, n) => { const b = new Uint8Array(n); for (let i = 0; i < n; i++) b[i] = ((from + i) * 7 + ((from + i) >> 11)) & 255; return b; };
+    const base64 = (b) => { let s = ''; for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000)); return btoa(s); };
+    const out = [await call('kavet_update_begin', { filename: 'sizes.deb', total: ${sizes.reduce((a, b) => a + b, 0)} })];
+    let from = 0;
+    for (const [k, n] of ${JSON.stringify(sizes)}.entries()) {
+      let data = base64(piece(from, n));
+      if (k === 2) data = data.replace(/.{76}/g, '$&\\n');
+      out.push(await call('kavet_update_chunk', { data }));
+      from += n;
+    }
+    out.push(await call('kavet_update_chunk', new Uint8Array(100 * 1024)));
+    return out;`, { client, timeoutMs: 60000 });
+  const file = path.join(tmp, 'kavet-update', 'sizes.deb');
+  let total = 0;
+  const counts = sizes.map((n) => ({ ok: true, value: (total += n) }));
+  assert.deepEqual(answers, [{ ok: true, value: file }, ...counts, {
+    ok: false,
+    error: 'invalid args `data` for command `kavet_update_chunk`: command kavet_update_chunk expected a value for ' +
+      'key data but the IPC call used a bytes payload',
+  }]);
+  const written = fs.readFileSync(file);
+  assert.equal(written.length, total);
+  for (let i = 0; i < written.length; i += 1) {
+    if (written[i] !== byteAt(i)) assert.fail(`byte ${i} is ${written[i]}, not ${byteAt(i)}`);
+  }
+});

@@ -113,10 +113,7 @@ class FakeWindow : public webshell::Window {
 class FakeApp : public webshell::App {
  public:
   // Lets running tasks end before the fake's own members go away.
-  ~FakeApp() override {
-    tasks_->join();
-    blocking_->join();
-  }
+  ~FakeApp() override { join_pools(); }
 
   std::expected<std::shared_ptr<webshell::Window>, std::string> build_window(webshell::WindowConfig config) override {
     std::lock_guard lock(mutex_);

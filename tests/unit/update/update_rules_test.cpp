@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "main/update.hpp"
 
@@ -118,6 +121,71 @@ TEST(Base64, RoundTripsRandomDataWithAndWithoutLineBreaks) {
       ASSERT_TRUE(kavet::decode_base64(encode(bytes, line), out)) << size << " " << line;
       EXPECT_EQ(out, bytes) << size << " " << line;
       EXPECT_LE(out.size(), (encode(bytes, line).size() / 4) * 3 + 3);
+    }
+  }
+}
+
+// The decoding rules, one symbol at a time: what the fast paths must agree with.
+std::optional<std::string> reference_decode(std::string_view text) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t bits = 0;
+  int pending = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    auto v = kAlphabet.find(c);
+    if (v == std::string::npos) return std::nullopt;
+    bits = (bits << 6) | std::uint32_t(v);
+    pending += 6;
+    if (pending >= 8) {
+      pending -= 8;
+      out += char(bits >> pending);
+      bits &= (1u << pending) - 1;
+    }
+  }
+  return out;
+}
+
+// Every byte value at every place of whole 32-symbol blocks and of the 8-symbol runs: the wide
+// paths take or refuse a block exactly as the rules say.
+TEST(Base64, EveryByteAtEveryPlaceDecodesAsTheRulesSay) {
+  std::mt19937 rng(99);
+  std::string bytes(72, '\0');
+  for (char& c : bytes) c = char(rng());
+  const std::string text = encode(bytes, 0);  // 96 symbols
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (int b = 0; b < 256; ++b) {
+      std::string t = text;
+      t[at] = char(b);
+      const auto want = reference_decode(t);
+      std::string out;
+      ASSERT_EQ(kavet::decode_base64(t, out), want.has_value()) << at << " " << b;
+      if (want) ASSERT_EQ(out, *want) << at << " " << b;
+      const auto extent = kavet::base64_extent(t);
+      ASSERT_EQ(extent.has_value(), want.has_value()) << at << " " << b;
+      if (extent) ASSERT_EQ(extent->size(), b == '=' ? at : t.size()) << at << " " << b;
+    }
+  }
+}
+
+// Cut into pieces anywhere, even inside a group or a run of white space, the text decodes to
+// what it decodes to whole.
+TEST(Base64, PiecesCutAnywhereDecodeAsTheWhole) {
+  std::mt19937 rng(7);
+  std::string bytes(3000, '\0');
+  for (char& c : bytes) c = char(rng());
+  for (std::size_t line : {0u, 76u, 3u}) {
+    const std::string text = encode(bytes, line);
+    for (std::size_t cut : {1u, 2u, 3u, 5u, 31u, 32u, 33u, 100u, 4096u}) {
+      kavet::Base64Pieces pieces;
+      std::string out;
+      std::vector<std::uint8_t> buffer(kavet::Base64Pieces::room_for(cut));
+      for (std::size_t at = 0; at < text.size(); at += cut) {
+        std::size_t n = pieces.decode(std::string_view(text).substr(at, cut), buffer.data());
+        out.append(reinterpret_cast<const char*>(buffer.data()), n);
+      }
+      EXPECT_EQ(out, bytes) << line << " " << cut;
     }
   }
 }

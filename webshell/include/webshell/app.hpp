@@ -33,18 +33,34 @@ using Status = std::expected<void, std::string>;
 class App;
 class Window;
 
-// What a page passed as the arguments of a call: a JSON value, or raw bytes.
+// What a page passed as the arguments of a call: a JSON value, or raw bytes. A call body that is
+// a JSON object is kept as the page sent it and read in place: a member is parsed when it is
+// asked for, and the whole value only when json() is.
 class Payload {
  public:
   Payload() : value_(Json::object()) {}
   explicit Payload(Json j) : value_(std::move(j)) {}
   explicit Payload(std::vector<std::uint8_t> bytes) : value_(std::move(bytes)) {}
+  // The body read in place, or nullopt (and `text` left as it was) when it is not a JSON object
+  // that the in-place reader takes; see webshell/src/call_body.hpp.
+  static std::optional<Payload> from_object_text(std::string& text);
+  // The same over a buffer of size + 1 bytes whose last one is NUL; kept alive by the payload.
+  static std::optional<Payload> from_object_text(std::shared_ptr<const char> text, std::size_t size);
+
   bool is_bytes() const { return std::holds_alternative<std::vector<std::uint8_t>>(value_); }
-  const Json& json() const { return std::get<Json>(value_); }
+  const Json& json() const;
   const std::vector<std::uint8_t>& bytes() const { return std::get<std::vector<std::uint8_t>>(value_); }
+  // A top-level member of an object payload; nullptr when it is absent or the payload is no
+  // object. Of a repeated key, the last one counts, as in json().
+  const Json* find(std::string_view key) const;
+  // The content of a top-level string member without escapes, seen in the body itself; nullopt
+  // when there is no such member or the payload was not read in place.
+  std::optional<std::string_view> find_plain_string(std::string_view key) const;
+
+  struct InPlace;
 
  private:
-  std::variant<Json, std::vector<std::uint8_t>> value_;
+  std::variant<Json, std::vector<std::uint8_t>, std::shared_ptr<InPlace>> value_;
 };
 
 // Answers the page's promise exactly once. Copies share one answer; later answers are dropped.
@@ -181,12 +197,13 @@ class App {
   virtual const PackageInfo& package() const = 0;
   virtual const AssetSource* assets() const = 0;
 
-  boost::asio::thread_pool& task_pool() { return *tasks_; }
-  boost::asio::thread_pool& blocking_pool() { return *blocking_; }
+  // The pools start their threads when first used: a program that runs no task has none.
+  boost::asio::thread_pool& task_pool();
+  boost::asio::thread_pool& blocking_pool();
 
   // Runs `fn` as a task of the runtime; nothing waits for it.
   template <typename F>
-  void spawn(F&& fn) { boost::asio::post(*tasks_, std::forward<F>(fn)); }
+  void spawn(F&& fn) { boost::asio::post(task_pool(), std::forward<F>(fn)); }
 
   // Runs `fn` on the blocking pool; the future carries its result or its exception.
   template <typename F>
@@ -194,7 +211,7 @@ class App {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
     auto fut = task->get_future();
-    boost::asio::post(*blocking_, [task] { (*task)(); });
+    boost::asio::post(blocking_pool(), [task] { (*task)(); });
     return fut;
   }
 
@@ -221,10 +238,13 @@ class App {
 
  protected:
   App();
-  std::unique_ptr<boost::asio::thread_pool> tasks_;
-  std::unique_ptr<boost::asio::thread_pool> blocking_;
+  // Waits for the work of the pools started so far; for owners that must outlive it.
+  void join_pools();
 
  private:
+  std::once_flag tasks_once_, blocking_once_;
+  std::unique_ptr<boost::asio::thread_pool> tasks_;
+  std::unique_ptr<boost::asio::thread_pool> blocking_;
   std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
 };

@@ -34,9 +34,6 @@ std::string system_text(const std::filesystem::path& path);
 // system's text.
 std::expected<FileId, std::string> create_fresh(const std::filesystem::path& dir, const std::string& name);
 
-// Appends `bytes` to the existing file. Error: the system's text.
-std::expected<void, std::string> append(const std::filesystem::path& file, std::string_view bytes);
-
 // Appends what `next` produces through one open of the existing file: each call fills the buffer
 // it is given (`room` bytes) and returns how many bytes it put there; 0 ends. The file is opened
 // even when nothing comes. Returns the bytes appended; error: the system's text.

@@ -96,22 +96,6 @@ std::expected<FileId, std::string> create_fresh(const fs::path& dir, const std::
   return id_of(st);
 }
 
-std::expected<void, std::string> append(const fs::path& file, std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  Fd guard(fd);
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text(errno));
-    }
-    written += std::size_t(n);
-  }
-  return {};
-}
-
 std::expected<std::uint64_t, std::string> append_pieces(const fs::path& file, const Producer& next) {
   int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text(errno));

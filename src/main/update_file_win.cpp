@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "main/update_file.hpp"
 #include "main/wide_win.hpp"
@@ -129,7 +130,7 @@ std::expected<FileId, std::string> create_fresh(const fs::path& dir, const std::
   return id_of(info);
 }
 
-std::expected<void, std::string> append(const fs::path& file, std::string_view bytes) {
+std::expected<std::uint64_t, std::string> append_pieces(const fs::path& file, const Producer& next) {
   Handle out(CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!out.valid()) return std::unexpected(last_error_text());
@@ -137,15 +138,24 @@ std::expected<void, std::string> append(const fs::path& file, std::string_view b
   if (!GetFileInformationByHandle(out.h, &info)) return std::unexpected(last_error_text());
   // A link put at the name is neither followed nor written into.
   if (!is_plain_file(info)) return std::unexpected(win::error_text(ERROR_CANT_ACCESS_FILE));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const DWORD part = DWORD(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-    DWORD n = 0;
-    if (!WriteFile(out.h, bytes.data() + written, part, &n, nullptr)) return std::unexpected(last_error_text());
-    if (n == 0) return std::unexpected(win::error_text(ERROR_WRITE_FAULT));
-    written += n;
+  // Big enough that the system calls do not count, small enough to stay in the cache; kept per
+  // thread, so that a stream of chunks does not fault a fresh one in for each.
+  constexpr std::size_t kRoom = 256 * 1024;
+  thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kRoom]);
+  std::uint64_t total = 0;
+  for (;;) {
+    const std::size_t n = next(buffer.get(), kRoom);
+    if (n == 0) return total;
+    std::size_t written = 0;
+    while (written < n) {
+      DWORD w = 0;
+      if (!WriteFile(out.h, buffer.get() + written, DWORD(n - written), &w, nullptr))
+        return std::unexpected(last_error_text());
+      if (w == 0) return std::unexpected(win::error_text(ERROR_WRITE_FAULT));
+      written += w;
+    }
+    total += n;
   }
-  return {};
 }
 
 Inspection inspect(const fs::path& file, const FileId& id) {

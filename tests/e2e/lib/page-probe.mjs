@@ -82,7 +82,8 @@ class Socket {
       if (this.buf.length < at + len) return;
       const payload = this.buf.subarray(at, at + len);
       this.buf = this.buf.subarray(at + len);
-      if (op === 0x8) { this.close(); return; }
+      // The server's close: while closing gracefully, wait for it to drop the connection too.
+      if (op === 0x8) { if (!this.closing) this.close(); return; }
       if (op === 0x9) { this._send(0xa, payload); continue; }
       if (op === 0x1 || op === 0x0) {
         this.fragments.push(payload);
@@ -126,6 +127,22 @@ class Socket {
     this.sock.destroy();
     this._closed();
   }
+
+  // Closes with the WebSocket handshake and resolves once the server has dropped the
+  // connection: by then WebKit has handled the close, so a session opened after it cannot meet
+  // it. Gives up waiting after timeoutMs.
+  async closeGracefully(timeoutMs = 5000) {
+    if (this.closed) return;
+    this.closing = true;
+    const gone = new Promise((resolve) => this.sock.once('close', resolve));
+    let timer;
+    try {
+      this._send(0x8, Buffer.from([0x03, 0xe8])); // 1000: normal closure
+      await Promise.race([gone, new Promise((resolve) => { timer = setTimeout(resolve, timeoutMs); })]);
+    } catch { /* already gone */ }
+    clearTimeout(timer);
+    this.close();
+  }
 }
 
 function connect(port, pathname, timeoutMs) {
@@ -147,9 +164,14 @@ function connect(port, pathname, timeoutMs) {
 // as the web view navigates (a new document may live in a new web process): the probe follows
 // the target WebKit announces and committed last, and a question asked of a page that goes away
 // fails at once instead of waiting for an answer that cannot come.
+//
+// A session opened while the program is still starting may never be set up inside WebKit: it
+// stays silent. A session that has announced no page target within `announceMs` is closed (with
+// the handshake, see closeGracefully) and the next question opens a new one.
 export class PageProbe {
-  constructor(port) {
+  constructor(port, { announceMs = 3000 } = {}) {
     this.port = port;
+    this.announceMs = announceMs;
     this.ws = null;
     this.opening = null;
     this.target = null;
@@ -166,7 +188,16 @@ export class PageProbe {
     if (this.closed) throw new Error('inspector: probe closed');
     const deadline = Date.now() + timeoutMs;
     const ws = await this._session(timeoutMs);
-    const targetId = await this._currentTarget(ws, deadline - Date.now());
+    let targetId;
+    try {
+      targetId = await this._currentTarget(ws, Math.min(deadline - Date.now(), ws.openedAt + this.announceMs - Date.now()));
+    } catch (e) {
+      if (!ws.closed && !this.target && Date.now() >= ws.openedAt + this.announceMs) {
+        if (this.ws === ws) this.ws = null;
+        await ws.closeGracefully();
+      }
+      throw e;
+    }
     const id = this.nextId++;
     const answer = new Promise((resolve, reject) => this.pending.set(id, { target: targetId, resolve, reject }));
     const inner = { id, method: 'Runtime.evaluate', params: { expression, returnByValue: true } };
@@ -185,9 +216,9 @@ export class PageProbe {
     }
   }
 
-  close() {
+  async close() {
     this.closed = true;
-    if (this.ws) this.ws.close();
+    if (this.ws) await this.ws.closeGracefully();
   }
 
   async _session(timeoutMs) {
@@ -197,6 +228,7 @@ export class PageProbe {
         const targets = await inspectorTargets(this.port);
         if (!targets.length) throw new Error('inspector: no inspectable web view');
         const ws = await connect(this.port, targets[0], timeoutMs);
+        ws.openedAt = Date.now();
         this.target = null;
         ws.onText = (text) => this._onText(text);
         ws.onClose = () => this._onClose(ws);

@@ -22,7 +22,7 @@ beforeEach(async () => {
 });
 const probes = new Set();
 afterEach(async () => {
-  for (const p of probes) p.close();
+  await Promise.all([...probes].map((p) => p.close()));
   probes.clear();
   await e2e.stopPrograms();
 });

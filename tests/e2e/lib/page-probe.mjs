@@ -188,11 +188,14 @@ export class PageProbe {
     if (this.closed) throw new Error('inspector: probe closed');
     const deadline = Date.now() + timeoutMs;
     const ws = await this._session(timeoutMs);
+    // Between two documents a session may have no page target for a moment; only one that never
+    // had any is given up.
+    const silentUntil = ws.announced ? Infinity : ws.openedAt + this.announceMs;
     let targetId;
     try {
-      targetId = await this._currentTarget(ws, Math.min(deadline - Date.now(), ws.openedAt + this.announceMs - Date.now()));
+      targetId = await this._currentTarget(ws, Math.min(deadline, silentUntil) - Date.now());
     } catch (e) {
-      if (!ws.closed && !this.target && Date.now() >= ws.openedAt + this.announceMs) {
+      if (!ws.closed && !ws.announced && Date.now() >= silentUntil) {
         if (this.ws === ws) this.ws = null;
         await ws.closeGracefully();
       }
@@ -258,6 +261,7 @@ export class PageProbe {
     const gone = this.target;
     this.target = id;
     if (gone && gone !== id) this._failPending((p) => p.target === gone, 'inspector: the page went away');
+    if (id && this.ws) this.ws.announced = true;
     if (id) for (const w of [...this.targetWaiters]) w.ready(id);
   }
 

@@ -2,7 +2,9 @@
 // (Persian, right to left, one English line, a retry button, the error code) and goes back to
 // the panel address every ten seconds. Connection refused reads 12, a host that does not
 // resolve 13. The offline page cannot report to the fixture (it is down), so the test reads it
-// through WebKit's remote inspector (lib/page-probe.mjs) and saves a screenshot of it.
+// through WebKit's remote inspector (lib/page-probe.mjs, one session per program) and saves a
+// screenshot of it. Times are read from the pages' own clocks (performance.timeOrigin) and the
+// fixture's request log, never from how long the test itself took: the machine may be loaded.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,7 +12,7 @@ import { test, before, after, beforeEach, afterEach } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import * as e2e from '../lib/harness.mjs';
-import { freePort, inspectorEvaluate } from '../lib/page-probe.mjs';
+import { freePort, PageProbe } from '../lib/page-probe.mjs';
 
 let fx;
 before(async () => { fx = await e2e.startFixture(); });
@@ -18,12 +20,22 @@ beforeEach(async () => {
   fx.reset();
   await fx.close(); // each case begins with the panel server down
 });
-afterEach(() => e2e.stopPrograms());
+const probes = new Set();
+afterEach(async () => {
+  await Promise.all([...probes].map((p) => p.close()));
+  probes.clear();
+  await e2e.stopPrograms();
+});
 after(() => e2e.stopAll());
 
 const ERROR_LINE = 'کدِ خطا · error ';
+const RETRY_MS = 10000;
+// How late a retry may reach the fixture after its tick on a loaded machine; the tick after it
+// would come a whole period later.
+const RETRY_SLACK_MS = 5000;
 
 // What the offline page shows, read in the page itself; null when another page is shown.
+// `shownAt` (left out of the comparison) is when that offline page began to load.
 const READ_PAGE = `(() => {
   const small = document.querySelector('main > small');
   if (!small) return null;
@@ -40,6 +52,7 @@ const READ_PAGE = `(() => {
     button: button && button.tagName === 'BUTTON' ? button.textContent : null,
     error: small.textContent,
     retryAddress: typeof U === 'string' ? U : null,
+    shownAt: performance.timeOrigin,
   };
 })()`;
 
@@ -53,16 +66,18 @@ async function startProgram(name, { hosts } = {}) {
     ? { bin: 'unshare', args: ['-m', '--', 'sh', '-c', 'mount --bind "$0" /etc/hosts && exec "$@"', hosts, program] }
     : {};
   const app = e2e.startProgram({ name, env, ...options });
-  return { app, port };
+  const probe = new PageProbe(port);
+  probes.add(probe);
+  return { app, probe };
 }
 
 // Waits until the main window shows the offline page with that error code; gives what it shows.
-async function offlinePage(app, port, code, { timeoutMs = 30000 } = {}) {
+async function offlinePage(app, probe, code, { timeoutMs = 60000 } = {}) {
   let seen = 'nothing yet';
   try {
     return await e2e.waitFor(async () => {
       if (!app.alive) throw new Error(`the program ended (${app.exitCode}/${app.exitSignal}):\n${app.stderrText}`);
-      const page = await inspectorEvaluate(port, READ_PAGE);
+      const page = await probe.evaluate(READ_PAGE);
       seen = JSON.stringify(page);
       return page && page.error === `${ERROR_LINE}${code}` ? page : null;
     }, { timeoutMs, intervalMs: 250, what: `the offline page with error ${code}` });
@@ -72,7 +87,8 @@ async function offlinePage(app, port, code, { timeoutMs = 30000 } = {}) {
   }
 }
 
-function assertOfflinePage(page, code) {
+function assertOfflinePage({ shownAt, ...page }, code) {
+  assert.equal(typeof shownAt, 'number');
   assert.deepEqual(page, {
     title: 'Quenth',
     lang: 'fa',
@@ -95,23 +111,39 @@ async function screenshotOf(app, name) {
   return e2e.screenshot(name, { window: win.id });
 }
 
+// The first request for the panel page at or after `time`, from the fixture's log.
+function panelRequestAfter(time) {
+  return fx.requests.find((r) => r.method === 'GET' && r.path === '/app/quenth' && r.time >= time);
+}
+
 test('panel server down: the offline page with error 12, then the panel again within ten seconds',
   { timeout: 120000 }, async () => {
-    const { app, port } = await startProgram('offline-refused');
-    assertOfflinePage(await offlinePage(app, port, 12), 12);
+    const { app, probe } = await startProgram('offline-refused');
+    const first = await offlinePage(app, probe, 12);
+    assertOfflinePage(first, 12);
     await screenshotOf(app, 'offline-refused');
 
     const since = fx.reports.at(-1)?.seq ?? 0;
+    const listening = Date.now();
     await fx.listen();
-    // The page's own retry, every 10 s, brings the panel back; nobody clicks.
-    const back = await e2e.waitForLoad(fx, (r) => r.page === 'panel', { since, timeoutMs: 15000 });
+    // The offline page shown now is the one whose next tick finds the server (a slow screenshot
+    // may have let an earlier tick fail and show a fresh page).
+    const current = await probe.evaluate(READ_PAGE).catch(() => null);
+    const shownAt = current?.shownAt ?? first.shownAt;
+    // The page's own retry brings the panel back; nobody clicks.
+    const back = await e2e.waitForLoad(fx, (r) => r.page === 'panel', { since, timeoutMs: 45000 });
     assert.equal(back.href, e2e.PANEL_URL);
     assert.equal(back.panelUrl, e2e.PANEL_URL);
-    assert.equal(await inspectorEvaluate(port, READ_PAGE), null, 'the offline page is gone');
+    const request = panelRequestAfter(listening);
+    assert.ok(request, 'the fixture saw the retry');
+    const after = request.time - shownAt;
+    assert.ok(after >= RETRY_MS - 100 && after < RETRY_MS + RETRY_SLACK_MS,
+              `the retry came ${Math.round(after)} ms after the offline page was shown`);
+    assert.equal(await probe.evaluate(READ_PAGE), null, 'the offline page is gone');
   });
 
 test('panel host unresolvable: error 13; a failed retry shows the new code; the button retries',
-  { timeout: 120000 }, async () => {
+  { timeout: 180000 }, async () => {
     // A hosts file without the panel host, for this program alone; edited in place below.
     const hosts = path.join(fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'offline-hosts-')), 'hosts');
     const current = fs.readFileSync('/etc/hosts', 'utf8').split('\n');
@@ -119,23 +151,34 @@ test('panel host unresolvable: error 13; a failed retry shows the new code; the 
     assert.notEqual(withoutPanel, current.join('\n'), 'the sandbox maps the panel host');
     fs.writeFileSync(hosts, withoutPanel);
 
-    const { app, port } = await startProgram('offline-unresolved', { hosts });
-    assertOfflinePage(await offlinePage(app, port, 13), 13);
+    const { app, probe } = await startProgram('offline-unresolved', { hosts });
+    assertOfflinePage(await offlinePage(app, probe, 13), 13);
     await screenshotOf(app, 'offline-unresolved');
 
     // The name resolves again but the server is still down: the next retry fails differently
-    // and the page says so.
+    // and the page says so. Two periods: the first tick may have been on its way already.
     fs.writeFileSync(hosts, current.join('\n'));
-    assertOfflinePage(await offlinePage(app, port, 12, { timeoutMs: 20000 }), 12);
+    assertOfflinePage(await offlinePage(app, probe, 12, { timeoutMs: 2 * RETRY_MS }), 12);
 
-    // The server is back and the user presses the button: no waiting for the next retry (the
-    // offline page was just shown, so its interval is ten seconds away).
+    // The server is back and the user presses the button: no waiting for the next retry. The
+    // page is read and clicked in one go, so its age is known at the click.
     const since = fx.reports.at(-1)?.seq ?? 0;
+    const listening = Date.now();
     await fx.listen();
     // Clicked after the answer, so that the navigation cannot swallow it.
-    await inspectorEvaluate(port, "setTimeout(() => document.getElementById('r').click(), 20), true");
-    const back = await e2e.waitForLoad(fx, (r) => r.page === 'panel', { since, timeoutMs: 7000 });
+    const clicked = await probe.evaluate(`(() => {
+      if (!document.getElementById('r')) return null;
+      setTimeout(() => document.getElementById('r').click(), 20);
+      return performance.timeOrigin;
+    })()`);
+    assert.equal(typeof clicked, 'number', 'the offline page was still shown at the click');
+    const back = await e2e.waitForLoad(fx, (r) => r.page === 'panel', { since, timeoutMs: 45000 });
     assert.equal(back.href, e2e.PANEL_URL);
+    const request = panelRequestAfter(listening);
+    assert.ok(request, 'the fixture saw the retry');
+    assert.ok(request.time < clicked + RETRY_MS,
+              `the panel came back ${Math.round(request.time - clicked)} ms after the clicked page was shown: ` +
+              'the interval, not the button');
   });
 
 // An HTTP error for the top document is a failed navigation, as the Windows webview reports it:

@@ -33,13 +33,15 @@ function spdRuns(count, what) {
   }, { timeoutMs: 10000, what: `${what} (runs so far: ${JSON.stringify(speech.all())})` });
 }
 
-// Whether a ping from the page is answered with a pong within a short time.
-function pinged(from) {
+// Whether a ping from the page is answered with a pong within withinMs. The pong waits for the
+// bridge's probe (a native call that runs `which`), so a pong that is expected gets a generous
+// bound; the short default is the window in which none may come.
+function pinged(from, { withinMs = 2500 } = {}) {
   return fx.pageEval(`new Promise((resolve) => {
     addEventListener('message', (e) => { if (e.data && e.data.type === 'kavet.tts.pong') resolve(true); });
     postMessage({ type: 'kavet.tts.ping' }, '*');
-    setTimeout(() => resolve(false), 2500);
-  })`, { client: from.client });
+    setTimeout(() => resolve(false), ${withinMs});
+  })`, { client: from.client, timeoutMs: withinMs + 30000 });
 }
 
 test('a kavet.tts.speak message reaches spd-say with the rate, the language and the cut text', { timeout: 60000 }, async () => {
@@ -56,7 +58,7 @@ test('a kavet.tts.speak message reaches spd-say with the rate, the language and 
 });
 
 test('ping and stop through the bridge', { timeout: 60000 }, async () => {
-  assert.equal(await pinged(panel), true);
+  assert.equal(await pinged(panel, { withinMs: 30000 }), true);
   speech.clear();
   await post(panel, { type: 'kavet.tts.stop' });
   assert.deepEqual(await spdRuns(1, 'the stop run'), [['-C']]);

@@ -192,8 +192,8 @@ for (const [status, code, back] of [[404, 0, true], [503, 0, true], [401, 17, fa
     { timeout: 120000 }, async () => {
       await fx.listen();
       fx.override('/app/quenth', { status, body: ERROR_BODY, times: 1 });
-      const { app, port } = await startProgram(`offline-http-${status}`);
-      assertOfflinePage(await offlinePage(app, port, code), code);
+      const { app, probe } = await startProgram(`offline-http-${status}`);
+      assertOfflinePage(await offlinePage(app, probe, code), code);
       if (!back) return;
       const back200 = await e2e.waitForLoad(fx, (r) => r.page === 'panel', { timeoutMs: 15000 });
       assert.equal(back200.href, e2e.PANEL_URL);

@@ -96,6 +96,9 @@ export class Program {
     this.stderrPath = `${run}.stderr.log`;
     this.stdoutPath = `${run}.stdout.log`;
     this.stderrText = '';
+    // When each complete stderr line arrived (Date.now()), in order: a test that compares the
+    // program's own timing reads these, not when it happened to poll.
+    this.stderrLineTimes = [];
     this.stdoutText = '';
     this.exitCode = undefined;
     this.exitSignal = undefined;
@@ -109,7 +112,12 @@ export class Program {
     this.pid = this.proc.pid;
     const errOut = fs.createWriteStream(this.stderrPath);
     const stdOut = fs.createWriteStream(this.stdoutPath);
-    this.proc.stderr.on('data', (d) => { this.stderrText += d; errOut.write(d); });
+    this.proc.stderr.on('data', (d) => {
+      const now = Date.now();
+      this.stderrText += d;
+      for (let i = d.indexOf(10); i !== -1; i = d.indexOf(10, i + 1)) this.stderrLineTimes.push(now);
+      errOut.write(d);
+    });
     this.proc.stdout.on('data', (d) => { this.stdoutText += d; stdOut.write(d); });
     this.exited = new Promise((resolve) => {
       this.proc.on('exit', (code, signal) => {

@@ -124,6 +124,14 @@ export function signinLines(program) {
     .map((l) => l.slice('[kavet-signin] '.length));
 }
 
+// When each "[kavet-signin] " line that `match` (text or RegExp) names arrived, in order.
+export function signinLineTimes(program, match) {
+  const test = (l) => (match instanceof RegExp ? match.test(l) : l === match);
+  const prefix = '[kavet-signin] ';
+  return program.stderrText.split('\n').slice(0, program.stderrLineTimes.length)
+    .flatMap((l, i) => (l.startsWith(prefix) && test(l.slice(prefix.length)) ? [program.stderrLineTimes[i]] : []));
+}
+
 export async function waitForSigninLine(program, match, { timeoutMs = 45000 } = {}) {
   const test = (l) => (match instanceof RegExp ? match.test(l) : l === match);
   return waitFor(() => signinLines(program).find(test), { timeoutMs, what: `the sign-in line ${match}` });

@@ -91,14 +91,15 @@ test('gaining the focus runs the check at once, between two ticks of the watcher
   const n = wallLines();
   stampSignOut();
   await si.waitForSigninLine(app, WALL_LINE, { timeoutMs: 5000 }).then(() => e2e.waitFor(() => wallLines() === n + 1));
-  const tick = Date.now();
+  // Times are when the program's lines arrived, not when this test noticed them.
+  const tick = si.signinLineTimes(app, WALL_LINE)[n];
 
   // Well before the next tick, a new stamp and the focus back on the main window.
-  await sleep(300);
+  await sleep(Math.max(0, tick + 300 - Date.now()));
   stampSignOut();
   focus(mainWin);
   await e2e.waitFor(() => wallLines() === n + 2, { timeoutMs: 5000, intervalMs: 20, what: 'the focus reaction' });
-  const reacted = Date.now();
+  const reacted = si.signinLineTimes(app, WALL_LINE)[n + 1];
   t.diagnostic(`the focus reaction came ${reacted - tick} ms after the tick`);
   assert.ok(reacted - tick < 1300, `acted ${reacted - tick} ms after the last tick: that was the next tick, not the focus`);
 

@@ -11,8 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -39,18 +37,6 @@ void ScopedEnv::set(const std::string& name, std::optional<std::string> value) {
   } else {
     ::unsetenv(name.c_str());
   }
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
 }
 
 void set_mtime_from_now(const fs::path& path, std::chrono::nanoseconds offset) {

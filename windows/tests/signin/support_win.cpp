@@ -6,9 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 namespace signin_win_test {
@@ -92,18 +90,6 @@ void ScopedEnv::set(const std::string& name, std::optional<std::string> value) {
     saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
   }
   _putenv_s(name.c_str(), value ? value->c_str() : "");  // empty removes it
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
 }
 
 void set_mtime_from_now(const fs::path& path, std::chrono::nanoseconds offset) {

@@ -15,29 +15,20 @@
 
 extern char** environ;
 
-namespace signin_test {
+namespace signin_shared_test {
 
-ScopedEnv::~ScopedEnv() {
-  for (const auto& [name, value] : saved_) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-}
-
-void ScopedEnv::set(const std::string& name, std::optional<std::string> value) {
-  if (!saved_.contains(name)) {
-    const char* old = std::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-  }
+void set_env(const std::string& name, const std::optional<std::string>& value) {
   if (value) {
     ::setenv(name.c_str(), value->c_str(), 1);
   } else {
     ::unsetenv(name.c_str());
   }
 }
+
+}  // namespace signin_shared_test
+
+namespace signin_test {
+
 
 void set_mtime_from_now(const fs::path& path, std::chrono::nanoseconds offset) {
   struct timespec now {};

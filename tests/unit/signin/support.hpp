@@ -24,18 +24,7 @@ class TempDir : public ::kavet::testing::TempDir {
   TempDir() : ::kavet::testing::TempDir("kavet-signin-test.") {}
 };
 
-// Sets (or, with nullopt, removes) environment variables and puts them back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  void set(const std::string& name, std::optional<std::string> value);
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using signin_shared_test::ScopedEnv;
 
 using signin_shared_test::read_file;
 using signin_shared_test::write_file;

@@ -1,9 +1,11 @@
-// The application the update commands' tests hand to them: managed state comes from the real
-// App base; events and the exit request are recorded. Shared by the Linux and Windows builds.
+// What the update commands' tests of the Linux and Windows builds share: the application they
+// hand to the commands (managed state from the real App base; events and the exit request are
+// recorded) and the commands called as the page calls them.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/base64.hpp"
+#include "main/update.hpp"
 #include "webshell/app.hpp"
 
 namespace kavet::testing {
@@ -56,5 +62,28 @@ App& new_leaked_app() {
   apps->push_back(new App());
   return *apps->back();
 }
+
+// The three update commands as the page calls them, on an app that is never freed (an exit
+// thread may still hold it); a begin or chunk that fails fails the test.
+template <typename App>
+class UpdateSteps {
+ protected:
+  std::string begin(const std::string& name, std::uint64_t total) {
+    auto path = kavet::update_begin(app, name, total);
+    EXPECT_TRUE(path) << path.error();
+    return path ? *path : "";
+  }
+  std::uint64_t chunk(const std::string& bytes) {
+    auto n = kavet::update_chunk(app, encode_base64(bytes, false));
+    EXPECT_TRUE(n) << n.error();
+    return n ? *n : 0;
+  }
+  std::string error_of_install() {
+    auto r = kavet::update_install(app);
+    return r ? "ok" : r.error();
+  }
+
+  App& app = new_leaked_app<App>();
+};
 
 }  // namespace kavet::testing

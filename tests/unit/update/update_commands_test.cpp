@@ -9,7 +9,6 @@
 #include <functional>
 #include <thread>
 
-#include "common/base64.hpp"
 #include "common/update_app.hpp"
 #include "main/update.hpp"
 #include "node_eval.hpp"
@@ -31,10 +30,6 @@ class FakeApp : public kavet::testing::UpdateApp {
   }
 };
 
-std::string b64(const std::string& bytes) { return kavet::testing::encode_base64(bytes, false); }
-
-FakeApp& new_app() { return kavet::testing::new_leaked_app<FakeApp>(); }
-
 bool wait_for(const std::function<bool()>& done, int seconds = 10) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < until) {
@@ -46,7 +41,7 @@ bool wait_for(const std::function<bool()>& done, int seconds = 10) {
 
 // Each test gets its own temporary folder (TMPDIR) and a PATH holding only its stand-ins and the
 // system tools they use. The app is never destroyed: the exit thread may still hold it.
-class UpdateCommands : public ::testing::Test {
+class UpdateCommands : public ::testing::Test, public kavet::testing::UpdateSteps<FakeApp> {
  protected:
   void SetUp() override {
     fs::create_directory(tmp_.path() / "bin");
@@ -76,22 +71,6 @@ class UpdateCommands : public ::testing::Test {
     return read_file(log());
   }
 
-  std::string begin(const std::string& name, std::uint64_t total) {
-    auto path = kavet::update_begin(app, name, total);
-    EXPECT_TRUE(path) << path.error();
-    return path ? *path : "";
-  }
-  std::uint64_t chunk(const std::string& bytes) {
-    auto n = kavet::update_chunk(app, b64(bytes));
-    EXPECT_TRUE(n) << n.error();
-    return n ? *n : 0;
-  }
-  std::string error_of_install() {
-    auto r = kavet::update_install(app);
-    return r ? "ok" : r.error();
-  }
-
-  FakeApp& app = new_app();
   TempDir tmp_;
   std::string old_path_;
 };

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <thread>
 
-#include "common/base64.hpp"
 #include "common/update_app.hpp"
 #include "main/update.hpp"
 #include "main/wide_win.hpp"
@@ -30,8 +29,6 @@ using kavet::win::to_utf8;
 
 using FakeApp = kavet::testing::UpdateApp;
 
-FakeApp& new_app() { return kavet::testing::new_leaked_app<FakeApp>(); }
-
 bool wait_for(const std::function<bool()>& done, int seconds = 30) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < until) {
@@ -41,11 +38,9 @@ bool wait_for(const std::function<bool()>& done, int seconds = 30) {
   return done();
 }
 
-std::string b64(const std::string& bytes) { return kavet::testing::encode_base64(bytes, false); }
-
 // Each test gets its own temporary folder (TMP) and a PATH that starts with a folder for
 // stand-ins.
-class UpdateOnWindows : public ::testing::Test {
+class UpdateOnWindows : public ::testing::Test, public kavet::testing::UpdateSteps<FakeApp> {
  protected:
   UpdateOnWindows()
       : tmp_(L"kavet update \u06a9\u0627\u0648\u0647 "),
@@ -73,22 +68,6 @@ class UpdateOnWindows : public ::testing::Test {
     ASSERT_TRUE(CopyFileW(kavet::testing::probe_path().c_str(), (bin() / L"cmd.exe").c_str(), FALSE));
   }
 
-  std::string begin(const std::string& name, std::uint64_t total) {
-    auto path = kavet::update_begin(app, name, total);
-    EXPECT_TRUE(path) << path.error();
-    return path ? *path : "";
-  }
-  std::uint64_t chunk(const std::string& bytes) {
-    auto n = kavet::update_chunk(app, b64(bytes));
-    EXPECT_TRUE(n) << n.error();
-    return n ? *n : 0;
-  }
-  std::string error_of_install() {
-    auto r = kavet::update_install(app);
-    return r ? "ok" : r.error();
-  }
-
-  FakeApp& app = new_app();
   kavet::testing::WinTempDir tmp_;
   EnvVar temp_var_;
   EnvVar path_var_;

@@ -31,25 +31,30 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 constexpr auto kTable = make_table();
 
 #ifdef KAVET_BASE64_AVX2
-// 32 symbols to 24 bytes at once (the nibble-table method of Muła and Lemire). The store is 32
-// bytes wide, so `out` needs 8 bytes of room beyond the 24. False, and nothing written, when
-// any of the 32 bytes is not a symbol.
-__attribute__((target("avx2"))) bool block32(const std::uint8_t* in, std::uint8_t* out) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+// Whether all 32 bytes of `v` are symbols; `hi_nibbles` are its bytes shifted down by four and
+// masked with 0x2f, as the decoding step needs them too.
+__attribute__((target("avx2"), always_inline)) inline bool all_symbols(__m256i v, __m256i hi_nibbles) {
   const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
                                           0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
                                           0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
   const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(v, _mm256_set1_epi8(0x2f)));
+  const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+  return _mm256_testz_si256(lo, hi);
+}
+
+// 32 symbols to 24 bytes at once (the nibble-table method of Muła and Lemire). The store is 32
+// bytes wide, so `out` needs 8 bytes of room beyond the 24. False, and nothing written, when
+// any of the 32 bytes is not a symbol.
+__attribute__((target("avx2"))) bool block32(const std::uint8_t* in, std::uint8_t* out) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
   const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
                                             -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i mask_2f = _mm256_set1_epi8(0x2f);
   const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(v, 4), mask_2f);
-  const __m256i lo_nibbles = _mm256_and_si256(v, mask_2f);
-  const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
-  const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
-  if (!_mm256_testz_si256(lo, hi)) return false;
+  if (!all_symbols(v, hi_nibbles)) return false;
   const __m256i eq_2f = _mm256_cmpeq_epi8(v, mask_2f);
   const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(eq_2f, hi_nibbles));
   const __m256i values = _mm256_add_epi8(v, roll);
@@ -65,16 +70,7 @@ __attribute__((target("avx2"))) bool block32(const std::uint8_t* in, std::uint8_
 // Whether all 32 bytes are symbols.
 __attribute__((target("avx2"))) bool symbols32(const std::uint8_t* in) {
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-  const __m256i lut_lo = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
-                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
-                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
-  const __m256i lut_hi = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
-                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
-                                          0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
-  const __m256i mask_2f = _mm256_set1_epi8(0x2f);
-  const __m256i lo = _mm256_shuffle_epi8(lut_lo, _mm256_and_si256(v, mask_2f));
-  const __m256i hi = _mm256_shuffle_epi8(lut_hi, _mm256_and_si256(_mm256_srli_epi32(v, 4), mask_2f));
-  return _mm256_testz_si256(lo, hi);
+  return all_symbols(v, _mm256_and_si256(_mm256_srli_epi32(v, 4), _mm256_set1_epi8(0x2f)));
 }
 
 bool have_avx2() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "main/utf8.hpp"
+#include "net/win32.hpp"
 
 namespace kavet::win {
 
@@ -53,16 +54,6 @@ std::string to_utf8(std::wstring_view utf16) {
   return out;
 }
 
-std::string error_text(unsigned long code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-  if (text.empty()) return "system error " + std::to_string(code);
-  return to_utf8(text);
-}
+std::string error_text(unsigned long code) { return signin::win32::system_message(code); }
 
 }  // namespace kavet::win

@@ -47,10 +47,27 @@ std::optional<std::wstring> system_to_ascii(const std::wstring& name) {
 
 bool is_deviation(std::uint32_t c) { return c == 0xDF || c == 0x3C2 || c == 0x200C || c == 0x200D; }
 
+// RFC 3492's parameters for Punycode, and the two rules its decoder and encoder share.
+constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+constexpr std::uint32_t max = 0x7FFFFFFF;
+
+std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
+  delta = first ? delta / damp : delta / 2;
+  delta += delta / points;
+  std::uint32_t k = 0;
+  while (delta > ((base - tmin) * tmax) / 2) {
+    delta /= base - tmin;
+    k += base;
+  }
+  return k + (base - tmin + 1) * delta / (delta + skew);
+}
+
+std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
+  return k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+}
+
 // RFC 3492 decoding of the part after "xn--"; nullopt when it is not valid Punycode.
 std::optional<std::u32string> punycode_decode(std::string_view input) {
-  constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-  constexpr std::uint32_t max = 0x7FFFFFFF;
   std::u32string out;
   std::size_t pos = 0;
   const auto dash = input.rfind('-');
@@ -61,16 +78,6 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
     }
     pos = dash + 1;
   }
-  auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
-    delta = first ? delta / damp : delta / 2;
-    delta += delta / points;
-    std::uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    return k + (base - tmin + 1) * delta / (delta + skew);
-  };
   std::uint32_t n = 128, i = 0, bias = 72;
   while (pos < input.size()) {
     const std::uint32_t old_i = i;
@@ -85,7 +92,7 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
       else return std::nullopt;
       if (digit > (max - i) / w) return std::nullopt;
       i += digit * w;
-      const std::uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+      const std::uint32_t t = threshold(k, bias);
       if (digit < t) break;
       if (w > max / (base - t)) return std::nullopt;
       w *= base - t;
@@ -104,18 +111,6 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
 
 // RFC 3492 encoding of a label with at least one non-ASCII character, without "xn--".
 std::optional<std::string> punycode_encode(const std::u32string& input) {
-  constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-  constexpr std::uint32_t max = 0x7FFFFFFF;
-  auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
-    delta = first ? delta / damp : delta / 2;
-    delta += delta / points;
-    std::uint32_t k = 0;
-    while (delta > ((base - tmin) * tmax) / 2) {
-      delta /= base - tmin;
-      k += base;
-    }
-    return k + (base - tmin + 1) * delta / (delta + skew);
-  };
   auto digit = [](std::uint32_t d) { return char(d < 26 ? 'a' + d : '0' + (d - 26)); };
   std::string out;
   for (char32_t c : input) {
@@ -138,7 +133,7 @@ std::optional<std::string> punycode_encode(const std::u32string& input) {
       if (c == n) {
         std::uint32_t q = delta;
         for (std::uint32_t k = base;; k += base) {
-          const std::uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+          const std::uint32_t t = threshold(k, bias);
           if (q < t) break;
           out.push_back(digit(t + (q - t) % (base - t)));
           q = (q - t) / (base - t);

@@ -62,7 +62,9 @@ bool replace_file(const std::filesystem::path& path, std::string_view text);
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 
 // True when both stamps are of one and the same file, unchanged since.
-bool same_file(const FileStamp& a, const FileStamp& b);
+inline bool same_file(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.file == b.file && a.modified_ns == b.modified_ns && a.regular == b.regular;
+}
 
 // Removes the file only when it is still the very file judged (same_file): true when it was
 // removed, false when it was gone or another file stands there now (which is left in place);

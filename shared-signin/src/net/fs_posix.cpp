@@ -160,10 +160,6 @@ std::expected<void, std::string> remove_file(const fs::path& path) {
   return {};
 }
 
-bool same_file(const FileStamp& a, const FileStamp& b) {
-  return a.device == b.device && a.file == b.file && a.modified_ns == b.modified_ns && a.regular == b.regular;
-}
-
 std::expected<bool, std::string> remove_file_if_same(const fs::path& path, const FileStamp& judged) {
   if (!judged.regular) {
     // Only a plain file can be moved aside and checked; anything else is removed as it is

@@ -186,10 +186,6 @@ std::expected<void, std::string> remove_file(const fs::path& path) {
   return {};
 }
 
-bool same_file(const FileStamp& a, const FileStamp& b) {
-  return a.device == b.device && a.file == b.file && a.modified_ns == b.modified_ns && a.regular == b.regular;
-}
-
 std::expected<bool, std::string> remove_file_if_same(const fs::path& path, const FileStamp& judged) {
   if (!judged.regular) {
     const auto now = stat_file(path);

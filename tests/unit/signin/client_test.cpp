@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "client_cases.hpp"
 #include "kavet/build_settings.hpp"
 #include "net/client.hpp"
 #include "support.hpp"
@@ -13,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kTicket16 = "tk_0123456789abc";  // 16 bytes
+using client_cases::kTicket16;
 
 class ClientTest : public ::testing::Test {
  protected:
@@ -23,33 +24,11 @@ class ClientTest : public ::testing::Test {
 };
 
 TEST_F(ClientTest, MintSendsTheExactRequest) {
-  server_.route_json("/api/sso/ticket", 200, {{"ticket", kTicket16}, {"extra", 1}});
-  auto c = client();
-  EXPECT_FALSE(c.is_fallback());
-  auto ticket = mint_ticket(c, "  tok en\t ");
-  ASSERT_TRUE(ticket) << net_error_name(ticket.error());
-  EXPECT_EQ(*ticket, kTicket16);
-
-  const json reqs = server_.requests();
-  ASSERT_EQ(reqs.size(), 1u);
-  const json& r = reqs[0];
-  EXPECT_EQ(r["method"], "POST");
-  EXPECT_EQ(r["path"], "/api/sso/ticket");
-  EXPECT_EQ(r["body"], R"({"panel":"tuvo-desktop"})");
-  // Node's parser trims the value's trailing blanks; RawRequestBytes sees them on the wire.
-  EXPECT_EQ(r["headers"]["authorization"], "Bearer   tok en");
-  EXPECT_EQ(r["headers"]["content-type"], "application/json");
-  EXPECT_EQ(r["headers"]["user-agent"], "KavetDesktop-Signin/0.1.0");
+  client_cases::expect_exact_mint_request(server_, [&] { return client(); });
 }
 
 TEST_F(ClientTest, TicketReplyTable) {
-  struct Case {
-    const char* name;
-    int status;
-    std::string body;
-    std::optional<NetError> error;
-  };
-  const Case cases[] = {
+  const client_cases::TicketReply cases[] = {
       {"16-byte ticket", 200, json{{"ticket", kTicket16}}.dump(), std::nullopt},
       {"201 is a success too", 201, json{{"ticket", kTicket16}}.dump(), std::nullopt},
       {"15-byte ticket", 200, json{{"ticket", kTicket16.substr(1)}}.dump(), NetError::bad_reply},
@@ -69,31 +48,11 @@ TEST_F(ClientTest, TicketReplyTable) {
       {"NUL byte, then junk", 200, json{{"ticket", kTicket16}}.dump() + std::string("\0<html>", 7),
        NetError::bad_reply},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.route("/api/sso/ticket", c.status, c.body);
-    auto cl = client();
-    auto ticket = mint_ticket(cl, "token");
-    if (c.error) {
-      ASSERT_FALSE(ticket);
-      EXPECT_EQ(ticket.error(), *c.error);
-    } else {
-      ASSERT_TRUE(ticket) << net_error_name(ticket.error());
-      EXPECT_EQ(*ticket, kTicket16);
-    }
-  }
+  client_cases::expect_ticket_replies(server_, [&] { return client(); }, cases);
 }
 
 TEST_F(ClientTest, RedirectIsNotFollowed) {
-  server_.route("/api/sso/ticket", 302, "", {{"Location", server_.origin() + "/elsewhere"}});
-  server_.route_json("/elsewhere", 200, {{"ticket", kTicket16}});
-  auto c = client();
-  auto ticket = mint_ticket(c, "token");
-  ASSERT_FALSE(ticket);
-  EXPECT_EQ(ticket.error(), NetError::unavailable);
-  const json reqs = server_.requests();
-  ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0]["path"], "/api/sso/ticket");
+  client_cases::expect_redirect_not_followed(server_, [&] { return client(); });
 }
 
 // Only a complete reply (status line and the whole header block) has a status. One that ends

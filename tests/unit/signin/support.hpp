@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/temp_dir.hpp"
+#include "support_common.hpp"
 
 namespace signin_test {
 
@@ -23,30 +24,15 @@ class TempDir : public ::kavet::testing::TempDir {
   TempDir() : ::kavet::testing::TempDir("kavet-signin-test.") {}
 };
 
-// Sets (or, with nullopt, removes) environment variables and puts them back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  void set(const std::string& name, std::optional<std::string> value);
+using signin_shared_test::ScopedEnv;
 
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-std::string read_file(const fs::path& path);
-void write_file(const fs::path& path, const std::string& text);
+using signin_shared_test::read_file;
+using signin_shared_test::write_file;
 
 // Sets a file's modification time to now + offset (without following links).
 void set_mtime_from_now(const fs::path& path, std::chrono::nanoseconds offset);
 
-struct ProcessResult {
-  int exit_code = -1;  // -1 when the child did not exit normally
-  std::string out;
-  std::string err;
-};
+using signin_shared_test::ProcessResult;
 
 // Runs argv[0] (looked up on PATH), or program with argv as its argument list, with the given
 // environment changes on top of ours.

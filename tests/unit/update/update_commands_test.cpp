@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "common/base64.hpp"
+#include "common/update_app.hpp"
 #include "main/update.hpp"
 #include "node_eval.hpp"
 #include "webshell/app.hpp"
@@ -21,52 +21,14 @@ using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
 
-// Managed state comes from the real App base; events and the exit request are recorded.
-class FakeApp : public webshell::App {
+// Progress goes out as JSON text in its own key order, never through the Json overload.
+class FakeApp : public kavet::testing::UpdateApp {
  public:
-  std::expected<std::shared_ptr<webshell::Window>, std::string> build_window(webshell::WindowConfig) override {
-    return std::unexpected(std::string("no windows here"));
-  }
-  std::shared_ptr<webshell::Window> get_window(std::string_view) override { return nullptr; }
-  std::vector<std::shared_ptr<webshell::Window>> windows() override { return {}; }
   webshell::Status emit(std::string_view, const webshell::Json&) override {
     ADD_FAILURE() << "progress must keep its key order";
     return {};
   }
-  webshell::Status emit_json_text(std::string_view event, std::string json_text) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(std::string(event), std::move(json_text));
-    return {};
-  }
-  webshell::Status emit_to(std::string_view, std::string_view, const webshell::Json&) override { return {}; }
-  void listen(std::string, std::function<void(const webshell::Json&)>) override {}
-  bool exit(int code) override {
-    exit_code = code;
-    exit_at = std::chrono::steady_clock::now();
-    exits++;
-    return true;
-  }
-  const webshell::PackageInfo& package() const override { return info; }
-  const webshell::AssetSource* assets() const override { return nullptr; }
-
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> events;
-  std::atomic<int> exits{0};
-  std::atomic<int> exit_code{-1};
-  std::chrono::steady_clock::time_point exit_at;
-  webshell::PackageInfo info;
 };
-
-std::string b64(const std::string& bytes) { return kavet::testing::encode_base64(bytes, false); }
-
-// Apps handed to an exit thread must outlive it; they stay reachable here and are never freed.
-FakeApp& new_app() {
-  static std::mutex mutex;
-  static auto* apps = new std::vector<FakeApp*>();
-  std::lock_guard lock(mutex);
-  apps->push_back(new FakeApp());
-  return *apps->back();
-}
 
 bool wait_for(const std::function<bool()>& done, int seconds = 10) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -79,7 +41,7 @@ bool wait_for(const std::function<bool()>& done, int seconds = 10) {
 
 // Each test gets its own temporary folder (TMPDIR) and a PATH holding only its stand-ins and the
 // system tools they use. The app is never destroyed: the exit thread may still hold it.
-class UpdateCommands : public ::testing::Test {
+class UpdateCommands : public ::testing::Test, public kavet::testing::UpdateSteps<FakeApp> {
  protected:
   void SetUp() override {
     fs::create_directory(tmp_.path() / "bin");
@@ -109,22 +71,6 @@ class UpdateCommands : public ::testing::Test {
     return read_file(log());
   }
 
-  std::string begin(const std::string& name, std::uint64_t total) {
-    auto path = kavet::update_begin(app, name, total);
-    EXPECT_TRUE(path) << path.error();
-    return path ? *path : "";
-  }
-  std::uint64_t chunk(const std::string& bytes) {
-    auto n = kavet::update_chunk(app, b64(bytes));
-    EXPECT_TRUE(n) << n.error();
-    return n ? *n : 0;
-  }
-  std::string error_of_install() {
-    auto r = kavet::update_install(app);
-    return r ? "ok" : r.error();
-  }
-
-  FakeApp& app = new_app();
   TempDir tmp_;
   std::string old_path_;
 };

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "common/base64.hpp"
+#include "common/update_app.hpp"
 #include "main/update.hpp"
 #include "main/wide_win.hpp"
 #include "support_win.hpp"
@@ -27,47 +27,7 @@ using kavet::testing::read_file;
 using kavet::testing::write_file;
 using kavet::win::to_utf8;
 
-// Managed state comes from the real App base; events and the exit request are recorded.
-class FakeApp : public webshell::App {
- public:
-  std::expected<std::shared_ptr<webshell::Window>, std::string> build_window(webshell::WindowConfig) override {
-    return std::unexpected(std::string("no windows here"));
-  }
-  std::shared_ptr<webshell::Window> get_window(std::string_view) override { return nullptr; }
-  std::vector<std::shared_ptr<webshell::Window>> windows() override { return {}; }
-  webshell::Status emit(std::string_view, const webshell::Json&) override { return {}; }
-  webshell::Status emit_json_text(std::string_view event, std::string json_text) override {
-    std::lock_guard lock(mutex);
-    events.emplace_back(std::string(event), std::move(json_text));
-    return {};
-  }
-  webshell::Status emit_to(std::string_view, std::string_view, const webshell::Json&) override { return {}; }
-  void listen(std::string, std::function<void(const webshell::Json&)>) override {}
-  bool exit(int code) override {
-    exit_code = code;
-    exit_at = std::chrono::steady_clock::now();
-    exits++;
-    return true;
-  }
-  const webshell::PackageInfo& package() const override { return info; }
-  const webshell::AssetSource* assets() const override { return nullptr; }
-
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> events;
-  std::atomic<int> exits{0};
-  std::atomic<int> exit_code{-1};
-  std::chrono::steady_clock::time_point exit_at;
-  webshell::PackageInfo info;
-};
-
-// Apps handed to an exit thread must outlive it; they are never freed.
-FakeApp& new_app() {
-  static std::mutex mutex;
-  static auto* apps = new std::vector<FakeApp*>();
-  std::lock_guard lock(mutex);
-  apps->push_back(new FakeApp());
-  return *apps->back();
-}
+using FakeApp = kavet::testing::UpdateApp;
 
 bool wait_for(const std::function<bool()>& done, int seconds = 30) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -78,11 +38,9 @@ bool wait_for(const std::function<bool()>& done, int seconds = 30) {
   return done();
 }
 
-std::string b64(const std::string& bytes) { return kavet::testing::encode_base64(bytes, false); }
-
 // Each test gets its own temporary folder (TMP) and a PATH that starts with a folder for
 // stand-ins.
-class UpdateOnWindows : public ::testing::Test {
+class UpdateOnWindows : public ::testing::Test, public kavet::testing::UpdateSteps<FakeApp> {
  protected:
   UpdateOnWindows()
       : tmp_(L"kavet update \u06a9\u0627\u0648\u0647 "),
@@ -110,22 +68,6 @@ class UpdateOnWindows : public ::testing::Test {
     ASSERT_TRUE(CopyFileW(kavet::testing::probe_path().c_str(), (bin() / L"cmd.exe").c_str(), FALSE));
   }
 
-  std::string begin(const std::string& name, std::uint64_t total) {
-    auto path = kavet::update_begin(app, name, total);
-    EXPECT_TRUE(path) << path.error();
-    return path ? *path : "";
-  }
-  std::uint64_t chunk(const std::string& bytes) {
-    auto n = kavet::update_chunk(app, b64(bytes));
-    EXPECT_TRUE(n) << n.error();
-    return n ? *n : 0;
-  }
-  std::string error_of_install() {
-    auto r = kavet::update_install(app);
-    return r ? "ok" : r.error();
-  }
-
-  FakeApp& app = new_app();
   kavet::testing::WinTempDir tmp_;
   EnvVar temp_var_;
   EnvVar path_var_;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "client_cases.hpp"
 #include "net/client.hpp"
 #include "net/http.hpp"
 #include "support_win.hpp"
@@ -12,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kTicket16 = "tk_0123456789abc";  // 16 bytes
+using client_cases::kTicket16;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -50,33 +51,14 @@ class WinClient : public ::testing::Test {
 };
 
 TEST_F(WinClient, MintSendsTheExactRequest) {
-  server_.route_json("/api/sso/ticket", 200, {{"ticket", kTicket16}, {"extra", 1}});
-  auto c = client();
-  EXPECT_FALSE(c.is_fallback());
-  auto ticket = mint_ticket(c, "  tok en\t ");
-  ASSERT_TRUE(ticket) << net_error_name(ticket.error());
-  EXPECT_EQ(*ticket, kTicket16);
-
+  client_cases::expect_exact_mint_request(server_, [&] { return client(); });
   const json reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 1u);
-  const json& r = reqs[0];
-  EXPECT_EQ(r["method"], "POST");
-  EXPECT_EQ(r["path"], "/api/sso/ticket");
-  EXPECT_EQ(r["body"], R"({"panel":"tuvo-desktop"})");
-  EXPECT_EQ(r["headers"]["authorization"], "Bearer   tok en");  // Node trims the trailing blanks
-  EXPECT_EQ(r["headers"]["content-type"], "application/json");
-  EXPECT_EQ(r["headers"]["user-agent"], "KavetDesktop-Signin/0.1.0");
-  EXPECT_FALSE(r["headers"].contains("cookie"));
+  EXPECT_FALSE(reqs[0]["headers"].contains("cookie"));
 }
 
 TEST_F(WinClient, StatusMapping) {
-  struct Case {
-    const char* name;
-    int status;
-    std::string body;
-    std::optional<NetError> error;
-  };
-  const Case cases[] = {
+  const client_cases::TicketReply cases[] = {
       {"200", 200, json{{"ticket", kTicket16}}.dump(), std::nullopt},
       {"201", 201, json{{"ticket", kTicket16}}.dump(), std::nullopt},
       {"15-byte ticket", 200, json{{"ticket", kTicket16.substr(1)}}.dump(), NetError::bad_reply},
@@ -87,31 +69,11 @@ TEST_F(WinClient, StatusMapping) {
       {"404", 404, "", NetError::unavailable},
       {"500", 500, json{{"ticket", kTicket16}}.dump(), NetError::unavailable},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    server_.route("/api/sso/ticket", c.status, c.body);
-    auto cl = client();
-    auto ticket = mint_ticket(cl, "token");
-    if (c.error) {
-      ASSERT_FALSE(ticket);
-      EXPECT_EQ(ticket.error(), *c.error);
-    } else {
-      ASSERT_TRUE(ticket) << net_error_name(ticket.error());
-      EXPECT_EQ(*ticket, kTicket16);
-    }
-  }
+  client_cases::expect_ticket_replies(server_, [&] { return client(); }, cases);
 }
 
 TEST_F(WinClient, RedirectIsNotFollowed) {
-  server_.route("/api/sso/ticket", 302, "", {{"Location", server_.origin() + "/elsewhere"}});
-  server_.route_json("/elsewhere", 200, {{"ticket", kTicket16}});
-  auto c = client();
-  auto ticket = mint_ticket(c, "token");
-  ASSERT_FALSE(ticket);
-  EXPECT_EQ(ticket.error(), NetError::unavailable);
-  const json reqs = server_.requests();
-  ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0]["path"], "/api/sso/ticket");
+  client_cases::expect_redirect_not_followed(server_, [&] { return client(); });
 }
 
 TEST_F(WinClient, RedeemRefreshAndLogoutBodies) {

@@ -9,12 +9,15 @@
 #include "net/record.hpp"
 #include "net/signin_dir.hpp"
 #include "net/vault.hpp"
+#include "one_shot_checks.hpp"
 #include "support_win.hpp"
 
 namespace kavet::signin {
 namespace {
 
 using namespace std::chrono_literals;
+using one_shot_checks::expect_result;
+using one_shot_checks::has_entry;
 using signin_win_test::ProcessResult;
 using signin_win_test::run_process;
 using signin_win_test::TempDir;
@@ -51,22 +54,10 @@ class WinOneShot : public ::testing::Test {
     ASSERT_TRUE(vault_write(vault_identity().service, vault_identity().user, shared_record_to_json(*r)));
   }
 
-  static bool has_entry() {
-    auto text = vault_read_text(vault_identity().service, vault_identity().user);
-    EXPECT_TRUE(text) << text.error();
-    return text && text->has_value();
-  }
-
   TempDir tmp_;
   fs::path dir_;
   std::map<std::string, std::optional<std::string>> env_;
 };
-
-void expect_result(const ProcessResult& r, const std::string& out, const std::string& err, int code) {
-  EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, err);
-  EXPECT_EQ(r.exit_code, code);
-}
 
 TEST_F(WinOneShot, StateWithAndWithoutARecord) {
   expect_result(run({"--kavet-signin-state"}), "shared sign-in: signed out\n", "", 0);

@@ -6,10 +6,16 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
+
+namespace signin_shared_test {
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+  _putenv_s(name.c_str(), value ? value->c_str() : "");  // empty removes it
+}
+
+}  // namespace signin_shared_test
 
 namespace signin_win_test {
 namespace {
@@ -80,30 +86,6 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
-}
-
-ScopedEnv::~ScopedEnv() {
-  for (const auto& [name, value] : saved_) _putenv_s(name.c_str(), value ? value->c_str() : "");
-}
-
-void ScopedEnv::set(const std::string& name, std::optional<std::string> value) {
-  if (!saved_.contains(name)) {
-    const char* old = std::getenv(name.c_str());
-    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-  }
-  _putenv_s(name.c_str(), value ? value->c_str() : "");  // empty removes it
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
 }
 
 void set_mtime_from_now(const fs::path& path, std::chrono::nanoseconds offset) {

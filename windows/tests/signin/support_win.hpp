@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support_common.hpp"
+
 namespace signin_win_test {
 
 namespace fs = std::filesystem;
@@ -29,30 +31,15 @@ class TempDir {
   fs::path path_;
 };
 
-// Sets (or, with nullopt, removes) environment variables and puts them back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  void set(const std::string& name, std::optional<std::string> value);
+using signin_shared_test::ScopedEnv;
 
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-std::string read_file(const fs::path& path);
-void write_file(const fs::path& path, const std::string& text);
+using signin_shared_test::read_file;
+using signin_shared_test::write_file;
 
 // Sets a file's modification time to now + offset.
 void set_mtime_from_now(const fs::path& path, std::chrono::nanoseconds offset);
 
-struct ProcessResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using signin_shared_test::ProcessResult;
 
 // Runs the program with the arguments (quoted by the Windows rules) and the environment
 // changes on top of ours, without a console, and waits for it.
